@@ -1,0 +1,142 @@
+/* Result codes, the event record and the enumerations shared by every interface.
+ * Valid C and C++: these types cross the library boundary unchanged, so their
+ * values and layouts are part of the library's ABI. */
+#ifndef TAVELIN_TVL_TYPES_H
+#define TAVELIN_TVL_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result of every operation. The gaps (9, 13, 14, 21) are never produced and stay
+ * unassigned so that the numbering does not shift. */
+typedef enum ETVLError {
+    TVLError_None = 0,                /* success */
+    TVLError_MoreEvents = 1,          /* more events are pending than the array can take */
+    TVLError_BufferTooSmall = 2,      /* the caller's array is smaller than the item count */
+    TVLError_ObjectExpired = 3,       /* the handle was issued but its object is gone */
+    TVLError_UnknownHandle = 4,       /* the handle was never issued by that kind's registry */
+    TVLError_BadArgument = 5,         /* an argument is invalid */
+    TVLError_Unsupported = 6,         /* not available, or the configuration cannot be served */
+    TVLError_UdpSettingReplaced = 7,  /* TCP was chosen where UDP had been; it took effect */
+    TVLError_TcpSettingReplaced = 8,  /* UDP was chosen where TCP had been; it took effect */
+    TVLError_NoSuchJoint = 10,        /* no joint of the avatar has the given name */
+    TVLError_NoTransformation = 11,   /* the frame carries no translation for this joint */
+    TVLError_NoData = 12,             /* nothing received yet, or the item is not in the latest data */
+    TVLError_AddressInUse = 15,       /* the local UDP port is already in use (error event) */
+    TVLError_TcpNotConnected = 16,    /* a TCP connection attempt failed / not connected */
+    TVLError_NoDestination = 17,      /* posted with neither a TCP connection nor a UDP server */
+    TVLError_CommandIncomplete = 18,  /* the command is not complete enough to be queued */
+    TVLError_UdpSendFailed = 19,      /* sending a datagram failed */
+    TVLError_TcpWriteFailed = 20,     /* writing to the TCP connection failed */
+    TVLError_IncompatibleInterface = 22 /* interface exists, but not in that version or generation */
+} ETVLError;
+
+/* Kinds of event written by PollApplicationNextEvent. */
+typedef enum ETVLEventType {
+    TVLEvent_AvatarUpdated = 0x100,        /* offset 16: avatar handle */
+    TVLEvent_Error = 0x300,                /* offset 16: ETVLError; command failures: offset 24 command handle */
+    TVLEvent_SensorModuleUpdated = 0x400,  /* offset 16: sensor-module handle */
+    TVLEvent_TrackerUpdated = 0x500,       /* offset 16: tracker handle */
+    TVLEvent_CommandReply = 0x600,         /* offset 16: command handle; offset 24: 32-bit reply kind */
+    TVLEvent_Notify = 0x700,               /* offset 16: 32-bit notify kind; offset 24: notification handle */
+    TVLEvent_OndraImuData = 0x1000,        /* offset 16: hub data batch handle */
+    TVLEvent_OndraRigidBodyData = 0x1001,
+    TVLEvent_OndraPWRData = 0x1002,
+    TVLEvent_OndraMarkerData = 0x1003
+} ETVLEventType;
+
+/* One event. Callers pass arrays of these; the library never reads or writes `size`,
+ * and leaves the payload bytes that an event type does not use as the caller passed
+ * them. `timestamp` is the process's processor time in seconds. */
+typedef struct TVLEvent_t {
+    uint32_t size;
+    uint32_t eventType;
+    double timestamp;
+    union {
+        uint8_t bytes[48];
+        uint32_t u32[12]; /* u32[0] is offset 16, u32[2] is offset 24 */
+        uint64_t u64[6];  /* u64[0] is offset 16, u64[1] is offset 24 */
+    } eventData;
+} TVLEvent_t;
+
+/* Skeleton-frame options of a settings object. ETVLBvhData combines a base form (1 or 2)
+ * with the optional legacy-hierarchy flag (4): accepted values are 1, 2, 5 and 6. */
+typedef enum ETVLBvhData {
+    TVLBvhData_String = 1,
+    TVLBvhData_Binary = 2,
+    TVLBvhData_Mask_LegacyHierarchy = 4
+} ETVLBvhData;
+
+/* Order of the three Euler angles of each skeleton-frame joint. */
+typedef enum ETVLBvhRotation {
+    TVLBvhRotation_XYZ = 0,
+    TVLBvhRotation_XZY = 1,
+    TVLBvhRotation_YXZ = 2,
+    TVLBvhRotation_YZX = 3,
+    TVLBvhRotation_ZXY = 4,
+    TVLBvhRotation_ZYX = 5
+} ETVLBvhRotation;
+
+/* Stored with the settings; the library does not act on it. */
+typedef enum ETVLBvhTransformation {
+    TVLBvhTransformation_Disable = 0,
+    TVLBvhTransformation_Enable = 1
+} ETVLBvhTransformation;
+
+/* The caller's coordinate convention (render settings). The host's own convention is
+ * Y up, front +Z, right-handed, counter-clockwise, centimetres. */
+typedef enum ETVLUpVector {
+    TVLUpVector_XAxis = 1, /* no converter supports it */
+    TVLUpVector_YAxis = 2,
+    TVLUpVector_ZAxis = 3
+} ETVLUpVector;
+
+/* Which axis perpendicular to the up axis points to the front: with Y up, Primary is Z
+ * (Secondary unsupported); with Z up, Primary is Y and Secondary is X. The sign travels
+ * separately: > 0 positive direction, <= 0 negative. */
+typedef enum ETVLFrontVector {
+    TVLFrontVector_Primary = 1,
+    TVLFrontVector_Secondary = 2
+} ETVLFrontVector;
+
+typedef enum ETVLCoordSystem {
+    TVLCoordSystem_RightHanded = 0,
+    TVLCoordSystem_LeftHanded = 1
+} ETVLCoordSystem;
+
+typedef enum ETVLRotatingDirection {
+    TVLRotatingDirection_Clockwise = 0, /* reverses the sense of every rotation angle */
+    TVLRotatingDirection_CounterClockwise = 1
+} ETVLRotatingDirection;
+
+typedef enum ETVLUnit {
+    TVLUnit_Centimeter = 0, /* host values unchanged */
+    TVLUnit_Meter = 1       /* positions multiplied by 0.01 */
+} ETVLUnit;
+
+typedef enum ETVLPreDefinedRenderSettings {
+    TVLPreDefinedRenderSettings_Default = 0,
+    TVLPreDefinedRenderSettings_Unreal4 = 1,
+    TVLPreDefinedRenderSettings_Unity3D = 2
+} ETVLPreDefinedRenderSettings;
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+static_assert(sizeof(ETVLError) == 4, "result codes are 32-bit");
+static_assert(sizeof(TVLEvent_t) == 64, "TVLEvent_t is 64 bytes");
+static_assert(alignof(TVLEvent_t) == 8, "TVLEvent_t is 8-byte aligned");
+static_assert(offsetof(TVLEvent_t, size) == 0, "size at offset 0");
+static_assert(offsetof(TVLEvent_t, eventType) == 4, "eventType at offset 4");
+static_assert(offsetof(TVLEvent_t, timestamp) == 8, "timestamp at offset 8");
+static_assert(offsetof(TVLEvent_t, eventData) == 16, "eventData at offset 16");
+#else
+_Static_assert(sizeof(TVLEvent_t) == 64, "TVLEvent_t is 64 bytes");
+_Static_assert(offsetof(TVLEvent_t, eventData) == 16, "eventData at offset 16");
+#endif
+
+#endif /* TAVELIN_TVL_TYPES_H */

@@ -1,0 +1,47 @@
+/* The library's entry points. Valid C and C++.
+ *
+ * Every operation is reached through an interface obtained by name and version:
+ *   "ITVLSettings_1"              the C++ object interface (C++ callers)
+ *   "PROC_TABLE:ITVLSettings_1"   the procedure table of the same operations (C callers)
+ * The text after the interface name is "_<version>" optionally followed by
+ * "_<generation>"; any version up to the one the library implements is accepted, and the
+ * generation must be 0. */
+#ifndef TAVELIN_TAVELIN_H
+#define TAVELIN_TAVELIN_H
+
+#include <Tavelin/TVLTypes.h>
+#include <Tavelin/TavelinProcTables.h>
+
+#ifdef __cplusplus
+#include <Tavelin/ITVLRenderSettings.h>
+#include <Tavelin/ITVLSettings.h>
+#endif
+
+#if defined(_WIN32)
+#define TVL_EXPORT
+#else
+#define TVL_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Looks an interface up by name. `*out` is set to null first, so it is null after every
+ * failure. Returns 0 with the interface (or table) in `*out`; 5 when the name holds no
+ * "_" or names no interface; 22 when the version is newer than the library's or the
+ * generation is not 0. Thread-safe. */
+TVL_EXPORT ETVLError TVLGetGenericInterface(const char* name, void** out);
+
+/* Writes the library's version: 0, 0, 42, 0x774f9e52. */
+TVL_EXPORT void TVLGetTavelinVersion(uint32_t* major, uint32_t* minor, uint32_t* revision,
+                                     uint32_t* build);
+
+/* "0.0.42.774f9e52"; valid while the library is loaded. */
+TVL_EXPORT const char* TVLGetTavelinVersionString(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* TAVELIN_TAVELIN_H */

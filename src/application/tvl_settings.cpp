@@ -1,0 +1,157 @@
+// Settings objects and the ITVLSettings operations.
+#include "application/tvl_settings.h"
+
+#include "api/abi_guard.h"
+
+#include <regex>
+
+namespace Tavelin {
+
+bool CTVLSettings::isAcceptedAddress(const char* text)
+{
+    if (!text) return false;
+    static const std::regex kPattern(
+        R"((?=)(((\d{1,2})|(1\d{1,2})|(2[0-4]\d)|(25[0-5]))\.){3}((\d{1,2})|(1\d{1,2})|(2[0-4]\d)|(25[0-5])))",
+        std::regex::ECMAScript);
+    return std::regex_match(text, kPattern);
+}
+
+ETVLError CTVLSettings::setUdp(uint16_t port)
+{
+    const bool replacedTcp = transport_ == kTransportTcp;
+    transport_ = kTransportUdp;
+    localPort_ = port;
+    return replacedTcp ? TVLError_TcpSettingReplaced : TVLError_None;
+}
+
+ETVLError CTVLSettings::setUdp(const char* address, uint16_t port)
+{
+    if (!isAcceptedAddress(address)) return TVLError_BadArgument;
+    localAddress_ = address;
+    return setUdp(port);
+}
+
+ETVLError CTVLSettings::setUdpServer(const char* address, uint16_t port)
+{
+    if (!isAcceptedAddress(address)) return TVLError_BadArgument;
+    transport_ = kTransportUdp;
+    remoteAddress_ = address;
+    remotePort_ = port;
+    return TVLError_None;
+}
+
+ETVLError CTVLSettings::setTcp(const char* address, uint16_t port)
+{
+    if (!isAcceptedAddress(address)) return TVLError_BadArgument;
+    const bool replacedUdp = transport_ == kTransportUdp;
+    transport_ = kTransportTcp;
+    remoteAddress_ = address;
+    remotePort_ = port;
+    return replacedUdp ? TVLError_UdpSettingReplaced : TVLError_None;
+}
+
+ETVLError CTVLSettings::setBvhData(int32_t data)
+{
+    switch (data) {
+    case 1: case 2: case 5: case 6:
+        bvhSettingsCreate().data = data;
+        return TVLError_None;
+    default:
+        return TVLError_BadArgument;
+    }
+}
+
+bool CTVLSettings::check() const
+{
+    if (transport_ == kTransportUdp && localPort_ == 0) return false;
+    if (transport_ == kTransportTcp && (remotePort_ == 0 || remoteAddress_.empty())) return false;
+    return dataMode_ == kDataModeCalc || bvhOptions_ != nullptr;
+}
+
+CTVLSettings::Manager* CTVLSettings::Manager::get()
+{
+    static Manager instance;
+    return &instance;
+}
+
+ETVLError CTVLSettings::Manager::CreateSettings(uint64_t* handle)
+{
+    return guarded(TVLError_Unsupported, [&] {
+        *handle = adopt(std::make_shared<CTVLSettings>());
+        return TVLError_None;
+    });
+}
+
+ETVLError CTVLSettings::Manager::DestroySettings(uint64_t handle)
+{
+    return guarded(TVLError_Unsupported, [&] { return destroy(handle); });
+}
+
+ETVLError CTVLSettings::Manager::SetSettingsUDP(uint16_t port, uint64_t handle)
+{
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [&](CTVLSettings& s) { return s.setUdp(port); }); });
+}
+
+ETVLError CTVLSettings::Manager::SetSettingsTCP(const char* address, uint16_t port, uint64_t handle)
+{
+    if (!address) return TVLError_BadArgument;
+    return guarded(TVLError_BadArgument,
+                   [&] { return invoke(handle, [&](CTVLSettings& s) { return s.setTcp(address, port); }); });
+}
+
+ETVLError CTVLSettings::Manager::SetSettingsBvhRotation(ETVLBvhRotation rotation, uint64_t handle)
+{
+    return guarded(TVLError_Unsupported, [&] {
+        return invoke(handle, [&](CTVLSettings& s) {
+            s.setBvhRotation(rotation);
+            return TVLError_None;
+        });
+    });
+}
+
+ETVLError CTVLSettings::Manager::SetSettingsBvhTransformation(ETVLBvhTransformation transformation,
+                                                              uint64_t handle)
+{
+    return guarded(TVLError_Unsupported, [&] {
+        return invoke(handle, [&](CTVLSettings& s) {
+            s.setBvhTransformation(transformation);
+            return TVLError_None;
+        });
+    });
+}
+
+ETVLError CTVLSettings::Manager::SetSettingsBvhData(ETVLBvhData data, uint64_t handle)
+{
+    // 0 names no stream form at all; it is refused before the handle is looked at.
+    if (static_cast<int32_t>(data) == 0) return TVLError_Unsupported;
+    return guarded(TVLError_BadArgument,
+                   [&] { return invoke(handle, [&](CTVLSettings& s) { return s.setBvhData(data); }); });
+}
+
+ETVLError CTVLSettings::Manager::SetSettingsCalcData(uint64_t handle)
+{
+    return guarded(TVLError_Unsupported, [&] {
+        return invoke(handle, [](CTVLSettings& s) {
+            s.setCalcData();
+            return TVLError_None;
+        });
+    });
+}
+
+ETVLError CTVLSettings::Manager::SetSettingsUDPServer(const char* address, uint16_t port, uint64_t handle)
+{
+    if (!address) return TVLError_BadArgument;
+    return guarded(TVLError_BadArgument, [&] {
+        return invoke(handle, [&](CTVLSettings& s) { return s.setUdpServer(address, port); });
+    });
+}
+
+ETVLError CTVLSettings::Manager::SetSettingsUDPEx(const char* address, uint16_t port, uint64_t handle)
+{
+    if (!address) return TVLError_BadArgument;
+    return guarded(TVLError_BadArgument,
+                   [&] { return invoke(handle, [&](CTVLSettings& s) { return s.setUdp(address, port); }); });
+}
+
+} // namespace Tavelin
