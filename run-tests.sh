@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine (installing what is missing), builds the library and its
+# tests, and runs them with CTest.
+#
+#   ./run-tests.sh                                  optimised build in ./build
+#   TAVELIN_SANITIZE=address,undefined ./run-tests.sh   sanitizer build in ./build-address-undefined
+#
+# Environment: BUILD_DIR (build folder), TAVELIN_SANITIZE (sanitizers), TAVELIN_WERROR
+# (ON by default: warnings are errors), CTEST_ARGS (extra CTest arguments).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(g++ cmake ninja-build pkg-config binutils libuv1-dev nlohmann-json3-dev libspdlog-dev
+          libfmt-dev libglm-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+sanitize="${TAVELIN_SANITIZE:-}"
+build_dir="${BUILD_DIR:-build${sanitize:+-${sanitize//,/-}}}"
+build_type=RelWithDebInfo
+[ -n "$sanitize" ] && build_type=Debug
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+  -DTAVELIN_WERROR="${TAVELIN_WERROR:-ON}" -DTAVELIN_SANITIZE="$sanitize"
+cmake --build "$build_dir" -j "$(nproc)"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+# shellcheck disable=SC2086
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
