@@ -7,13 +7,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Enumerations travel as 32-bit signed integers. In C++ they get that fixed underlying
+ * type, so any value a caller passes (including values outside the named ones, which
+ * several setters store unchanged) is a valid value of the type. */
+#ifdef __cplusplus
+#define TVL_ENUM(name) enum name : int32_t
+#else
+#define TVL_ENUM(name) enum name
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Result of every operation. The gaps (9, 13, 14, 21) are never produced and stay
  * unassigned so that the numbering does not shift. */
-typedef enum ETVLError {
+typedef TVL_ENUM(ETVLError) {
     TVLError_None = 0,                /* success */
     TVLError_MoreEvents = 1,          /* more events are pending than the array can take */
     TVLError_BufferTooSmall = 2,      /* the caller's array is smaller than the item count */
@@ -36,7 +45,7 @@ typedef enum ETVLError {
 } ETVLError;
 
 /* Kinds of event written by PollApplicationNextEvent. */
-typedef enum ETVLEventType {
+typedef TVL_ENUM(ETVLEventType) {
     TVLEvent_AvatarUpdated = 0x100,        /* offset 16: avatar handle */
     TVLEvent_Error = 0x300,                /* offset 16: ETVLError; command failures: offset 24 command handle */
     TVLEvent_SensorModuleUpdated = 0x400,  /* offset 16: sensor-module handle */
@@ -65,14 +74,14 @@ typedef struct TVLEvent_t {
 
 /* Skeleton-frame options of a settings object. ETVLBvhData combines a base form (1 or 2)
  * with the optional legacy-hierarchy flag (4): accepted values are 1, 2, 5 and 6. */
-typedef enum ETVLBvhData {
+typedef TVL_ENUM(ETVLBvhData) {
     TVLBvhData_String = 1,
     TVLBvhData_Binary = 2,
     TVLBvhData_Mask_LegacyHierarchy = 4
 } ETVLBvhData;
 
 /* Order of the three Euler angles of each skeleton-frame joint. */
-typedef enum ETVLBvhRotation {
+typedef TVL_ENUM(ETVLBvhRotation) {
     TVLBvhRotation_XYZ = 0,
     TVLBvhRotation_XZY = 1,
     TVLBvhRotation_YXZ = 2,
@@ -82,14 +91,14 @@ typedef enum ETVLBvhRotation {
 } ETVLBvhRotation;
 
 /* Stored with the settings; the library does not act on it. */
-typedef enum ETVLBvhTransformation {
+typedef TVL_ENUM(ETVLBvhTransformation) {
     TVLBvhTransformation_Disable = 0,
     TVLBvhTransformation_Enable = 1
 } ETVLBvhTransformation;
 
 /* The caller's coordinate convention (render settings). The host's own convention is
  * Y up, front +Z, right-handed, counter-clockwise, centimetres. */
-typedef enum ETVLUpVector {
+typedef TVL_ENUM(ETVLUpVector) {
     TVLUpVector_XAxis = 1, /* no converter supports it */
     TVLUpVector_YAxis = 2,
     TVLUpVector_ZAxis = 3
@@ -98,27 +107,27 @@ typedef enum ETVLUpVector {
 /* Which axis perpendicular to the up axis points to the front: with Y up, Primary is Z
  * (Secondary unsupported); with Z up, Primary is Y and Secondary is X. The sign travels
  * separately: > 0 positive direction, <= 0 negative. */
-typedef enum ETVLFrontVector {
+typedef TVL_ENUM(ETVLFrontVector) {
     TVLFrontVector_Primary = 1,
     TVLFrontVector_Secondary = 2
 } ETVLFrontVector;
 
-typedef enum ETVLCoordSystem {
+typedef TVL_ENUM(ETVLCoordSystem) {
     TVLCoordSystem_RightHanded = 0,
     TVLCoordSystem_LeftHanded = 1
 } ETVLCoordSystem;
 
-typedef enum ETVLRotatingDirection {
+typedef TVL_ENUM(ETVLRotatingDirection) {
     TVLRotatingDirection_Clockwise = 0, /* reverses the sense of every rotation angle */
     TVLRotatingDirection_CounterClockwise = 1
 } ETVLRotatingDirection;
 
-typedef enum ETVLUnit {
+typedef TVL_ENUM(ETVLUnit) {
     TVLUnit_Centimeter = 0, /* host values unchanged */
     TVLUnit_Meter = 1       /* positions multiplied by 0.01 */
 } ETVLUnit;
 
-typedef enum ETVLPreDefinedRenderSettings {
+typedef TVL_ENUM(ETVLPreDefinedRenderSettings) {
     TVLPreDefinedRenderSettings_Default = 0,
     TVLPreDefinedRenderSettings_Unreal4 = 1,
     TVLPreDefinedRenderSettings_Unity3D = 2
