@@ -1,0 +1,78 @@
+// Building and reading the JSON message envelope.
+#include "bidirection/bidirection.h"
+
+#include <cstring>
+
+namespace Tavelin::bidirection {
+namespace {
+
+uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t readU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void writeU16(uint8_t* p, uint16_t value)
+{
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void writeU32(uint8_t* p, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+Message::Message(uint8_t* frame) : frame_(frame)
+{
+    writeU16(frame_, kHeader);
+    writeU16(frame_ + 2, 0);
+    writeU32(frame_ + 4, 0);
+}
+
+void Message::setContents(const std::string& text)
+{
+    writeU32(frame_ + 4, static_cast<uint32_t>(text.size()));
+    if (!text.empty()) std::memcpy(frame_ + 8, text.data(), text.size());
+}
+
+void Message::assemble(uint16_t port)
+{
+    writeU16(frame_ + 2, port);
+    writeU16(frame_ + 8 + length(), kTail);
+}
+
+bool Message::checkTail() const { return readU16(frame_ + 8 + length()) == kTail; }
+uint16_t Message::header() const { return readU16(frame_); }
+uint16_t Message::port() const { return readU16(frame_ + 2); }
+uint32_t Message::length() const { return readU32(frame_ + 4); }
+
+bool parseJson(const Message& frame, JSON_MESSAGE* out)
+{
+    const auto* first = reinterpret_cast<const char*>(frame.contents());
+    JSON_MESSAGE parsed = JSON_MESSAGE::parse(first, first + frame.length(), nullptr,
+                                              /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (parsed.is_discarded()) return false;
+    *out = std::move(parsed);
+    return true;
+}
+
+std::string serialize(const JSON_MESSAGE& message)
+{
+    return message.dump(-1, ' ', /*ensure_ascii=*/false, JSON_MESSAGE::error_handler_t::replace);
+}
+
+std::string frameText(const std::string& text, uint16_t port)
+{
+    std::string frame(text.size() + Message::kFrameSize, '\0');
+    Message message(reinterpret_cast<uint8_t*>(frame.data()));
+    message.setContents(text);
+    message.assemble(port);
+    return frame;
+}
+
+} // namespace Tavelin::bidirection
