@@ -5,6 +5,9 @@
 #define TAVELIN_TVL_TYPES_H
 
 #include <stddef.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 #include <stdint.h>
 
 /* Enumerations travel as 32-bit signed integers. In C++ they get that fixed underlying
@@ -72,6 +75,10 @@ typedef struct TVLEvent_t {
     } eventData;
 } TVLEvent_t;
 
+/* An event callback. Registration is not supported (events come only from polling);
+ * the type exists for the registration operations' signatures. */
+typedef void (*TVLEventHandler_t)(const TVLEvent_t* event, void* context);
+
 /* Skeleton-frame options of a settings object. ETVLBvhData combines a base form (1 or 2)
  * with the optional legacy-hierarchy flag (4): accepted values are 1, 2, 5 and 6. */
 typedef TVL_ENUM(ETVLBvhData) {
@@ -95,6 +102,12 @@ typedef TVL_ENUM(ETVLBvhTransformation) {
     TVLBvhTransformation_Disable = 0,
     TVLBvhTransformation_Enable = 1
 } ETVLBvhTransformation;
+
+/* Whether a joint touched the ground in the latest frame that carried grounding data. */
+typedef TVL_ENUM(ETVLGroundingState) {
+    GroundingState_Grounded = 0,
+    GroundingState_NotGrounded = 1
+} ETVLGroundingState;
 
 /* The caller's coordinate convention (render settings). The host's own convention is
  * Y up, front +Z, right-handed, counter-clockwise, centimetres. */

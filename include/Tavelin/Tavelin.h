@@ -9,10 +9,14 @@
 #ifndef TAVELIN_TAVELIN_H
 #define TAVELIN_TAVELIN_H
 
+#include <Tavelin/TVLJointTag.h>
 #include <Tavelin/TVLTypes.h>
 #include <Tavelin/TavelinProcTables.h>
 
 #ifdef __cplusplus
+#include <Tavelin/ITVLApplication.h>
+#include <Tavelin/ITVLAvatar.h>
+#include <Tavelin/ITVLJoint.h>
 #include <Tavelin/ITVLRenderSettings.h>
 #include <Tavelin/ITVLSettings.h>
 #endif

@@ -4,11 +4,67 @@
 #ifndef TAVELIN_PROC_TABLES_H
 #define TAVELIN_PROC_TABLES_H
 
+#include <Tavelin/TVLJointTag.h>
 #include <Tavelin/TVLTypes.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct TVLApplication_ProcTable {
+    ETVLError (*CreateApplication)(uint64_t* handle);
+    ETVLError (*DestroyApplication)(uint64_t handle);
+    ETVLError (*SetApplicationSettings)(uint64_t settings, uint64_t handle);
+    ETVLError (*SetApplicationRenderSettings)(uint64_t renderSettings, uint64_t handle);
+    ETVLError (*OpenApplication)(uint64_t handle);
+    ETVLError (*EnableApplicationCacheEvents)(uint64_t handle);
+    ETVLError (*DisableApplicationCacheEvents)(uint64_t handle);
+    ETVLError (*ApplicationCacheEventsIsEnabled)(bool* enabled, uint64_t handle);
+    ETVLError (*CloseApplication)(uint64_t handle);
+    ETVLError (*GetApplicationRigidBodies)(uint64_t* handles, uint32_t* count, uint64_t handle);
+    ETVLError (*GetApplicationAvatars)(uint64_t* handles, uint32_t* count, uint64_t handle);
+    ETVLError (*PollApplicationNextEvent)(TVLEvent_t* events, uint32_t* count, uint64_t handle);
+    ETVLError (*GetApplicationSensorModules)(uint64_t* handles, uint32_t* count, uint64_t handle);
+    ETVLError (*GetApplicationTrackers)(uint64_t* handles, uint32_t* count, uint64_t handle);
+    ETVLError (*QueuedServerCommand)(uint64_t command, uint64_t handle);
+    ETVLError (*RegisterEventHandler)(TVLEventHandler_t callback, int64_t context, uint64_t handle);
+    ETVLError (*UnregisterEventHandler)(TVLEventHandler_t callback, int64_t* context, uint64_t handle);
+    ETVLError (*GetAppplicationSystem)(uint64_t* system, uint64_t handle);
+} TVLApplication_ProcTable;
+
+typedef struct TVLAvatar_ProcTable {
+    ETVLError (*GetAvatarIndex)(uint32_t* index, uint64_t handle);
+    ETVLError (*GetAvatarRootJoint)(uint64_t* joint, uint64_t handle);
+    ETVLError (*GetAvatarJoints)(uint64_t* joints, uint32_t* count, uint64_t handle);
+    ETVLError (*GetAvatarJointByName)(const char* name, uint64_t* joint, uint64_t handle);
+    ETVLError (*GetAvatarName)(const char** name, uint64_t handle);
+    ETVLError (*GetAvatarRigidBodies)(uint64_t* rigidBodies, uint32_t* count, uint64_t handle);
+    ETVLError (*GetAvatarJointHierarchy)(const char** text);
+    ETVLError (*GetAvatarPostureIndex)(uint32_t* index, uint64_t handle);
+    ETVLError (*GetAvatarPostureTimeCode)(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* frame,
+                                          uint32_t* rate, uint64_t handle);
+    ETVLError (*GetAvatarPostureTime)(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* millisecond,
+                                      uint64_t handle);
+} TVLAvatar_ProcTable;
+
+typedef struct TVLJoint_ProcTable {
+    ETVLError (*GetJointName)(const char** name, uint64_t handle);
+    ETVLError (*GetJointLocalRotation)(float* x, float* y, float* z, float* w, uint64_t handle);
+    ETVLError (*GetJointLocalRotationByEuler)(float* e0, float* e1, float* e2, uint64_t handle);
+    ETVLError (*GetJointLocalPosition)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetJointDefaultLocalPosition)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetJointChild)(uint64_t* handles, uint32_t* count, uint64_t handle);
+    ETVLError (*GetJointBodyPart)(uint64_t* bodyPart, uint64_t handle);
+    ETVLError (*GetJointSensorModule)(uint64_t* sensorModule, uint64_t handle);
+    ETVLError (*GetJointTag)(ETVLJointTag* tag, uint64_t handle);
+    ETVLError (*GetJointNameByTag)(const char** name, ETVLJointTag tag);
+    ETVLError (*GetJointChildJointTag)(ETVLJointTag* tags, uint32_t* count, ETVLJointTag tag);
+    ETVLError (*GetJointParentJointTag)(ETVLJointTag* parent, ETVLJointTag tag);
+    ETVLError (*GetJointGroundingState)(ETVLGroundingState* state, uint64_t handle);
+    ETVLError (*GetJointGroundablePoints)(float* points, uint32_t* count, uint32_t* info, uint64_t handle);
+    ETVLError (*GetJointGlobalRotation)(float* x, float* y, float* z, float* w, uint64_t handle);
+    ETVLError (*GetJointGlobalPosition)(float* x, float* y, float* z, uint64_t handle);
+} TVLJoint_ProcTable;
 
 typedef struct TVLSettings_ProcTable {
     ETVLError (*CreateSettings)(uint64_t* handle);

@@ -5,7 +5,10 @@
 
 #include "api/abi_guard.h"
 #include "api/interface_registry.h"
+#include "application/tvl_application.h"
 #include "application/tvl_settings.h"
+#include "entities/tvl_avatar.h"
+#include "entities/tvl_joint.h"
 #include "render/tvl_render_settings.h"
 
 #include <cmath>
@@ -26,6 +29,9 @@ void* singletonOf()
 }
 
 const CppInterfaceMap kCPPInterfaceMap = {
+    {"ITVLApplication", {4, 0, &singletonOf<ITVLApplication, CTVLApplication::Manager>}},
+    {"ITVLAvatar", {4, 0, &singletonOf<ITVLAvatar, CTVLAvatar::Manager>}},
+    {"ITVLJoint", {4, 0, &singletonOf<ITVLJoint, CTVLJoint::Manager>}},
     {"ITVLSettings", {1, 0, &singletonOf<ITVLSettings, CTVLSettings::Manager>}},
     {"ITVLRenderSettings", {1, 0, &singletonOf<ITVLRenderSettings, CTVLRenderSettings::Manager>}},
 };

@@ -17,6 +17,14 @@ namespace Tavelin {
 // ascending byte order of their names.
 using JSON_MESSAGE = nlohmann::json;
 
+// A receiver of routed messages, chosen by the message's "Type". Called on the network
+// thread; implementations lock whatever they share with callers' threads.
+class AbstractJsonHandler {
+public:
+    virtual void operator()(JSON_MESSAGE& message) = 0;
+    virtual ~AbstractJsonHandler() = default;
+};
+
 namespace bidirection {
 
 // A view over the first bytes of a buffer that holds at least 10 + length bytes (the

@@ -1,0 +1,154 @@
+// The ITVLApplication operations: resolve the handles, then run the application's own.
+#include "application/tvl_application.h"
+
+#include "api/abi_guard.h"
+#include "application/tvl_settings.h"
+#include "render/tvl_render_settings.h"
+
+namespace Tavelin {
+
+CTVLApplication::Manager* CTVLApplication::Manager::get()
+{
+    static Manager instance;
+    return &instance;
+}
+
+ETVLError CTVLApplication::Manager::CreateApplication(uint64_t* handle)
+{
+    if (!handle) return TVLError_BadArgument;
+    return guarded(TVLError_Unsupported, [&] {
+        *handle = adopt(std::make_shared<CTVLApplication>());
+        return TVLError_None;
+    });
+}
+
+ETVLError CTVLApplication::Manager::DestroyApplication(uint64_t handle)
+{
+    // The application (and its network thread) ends here unless an operation running on
+    // another thread still holds it; then it ends when that operation returns.
+    return guarded(TVLError_Unsupported, [&] { return destroy(handle); });
+}
+
+ETVLError CTVLApplication::Manager::SetApplicationSettings(uint64_t settings, uint64_t handle)
+{
+    return guarded(TVLError_BadArgument, [&] {
+        return invoke(handle, [&](CTVLApplication& application) {
+            std::shared_ptr<CTVLSettings> object;
+            if (ETVLError error = CTVLSettings::Manager::get()->resolve(settings, object)) return error;
+            return application.setSettings(std::move(object));
+        });
+    });
+}
+
+ETVLError CTVLApplication::Manager::SetApplicationRenderSettings(uint64_t renderSettings, uint64_t handle)
+{
+    return guarded(TVLError_BadArgument, [&] {
+        return invoke(handle, [&](CTVLApplication& application) {
+            std::shared_ptr<CTVLRenderSettings> object;
+            if (ETVLError error = CTVLRenderSettings::Manager::get()->resolve(renderSettings, object)) return error;
+            application.setRenderSettings(std::move(object));
+            return TVLError_None;
+        });
+    });
+}
+
+ETVLError CTVLApplication::Manager::OpenApplication(uint64_t handle)
+{
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication& application) { return application.open(); }); });
+}
+
+ETVLError CTVLApplication::Manager::EnableApplicationCacheEvents(uint64_t handle)
+{
+    // Caches keep only the newest frame of each source; queuing every frame is not offered.
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+}
+
+ETVLError CTVLApplication::Manager::DisableApplicationCacheEvents(uint64_t handle)
+{
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_None; }); });
+}
+
+ETVLError CTVLApplication::Manager::ApplicationCacheEventsIsEnabled(bool* enabled, uint64_t handle)
+{
+    if (!enabled) return TVLError_BadArgument;
+    return guarded(TVLError_Unsupported, [&] {
+        return invoke(handle, [&](CTVLApplication&) {
+            *enabled = false;
+            return TVLError_None;
+        });
+    });
+}
+
+ETVLError CTVLApplication::Manager::CloseApplication(uint64_t handle)
+{
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication& application) { return application.close(); }); });
+}
+
+ETVLError CTVLApplication::Manager::GetApplicationRigidBodies(uint64_t*, uint32_t*, uint64_t handle)
+{
+    // Rigid bodies belong to avatars and are listed there.
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+}
+
+ETVLError CTVLApplication::Manager::GetApplicationAvatars(uint64_t* handles, uint32_t* count, uint64_t handle)
+{
+    return guarded(TVLError_BadArgument, [&] {
+        return invoke(handle, [&](CTVLApplication& application) { return application.getAvatars(handles, count); });
+    });
+}
+
+ETVLError CTVLApplication::Manager::PollApplicationNextEvent(TVLEvent_t* events, uint32_t* count, uint64_t handle)
+{
+    return guarded(TVLError_BadArgument, [&] {
+        return invoke(handle,
+                      [&](CTVLApplication& application) { return application.pollNextEvent(events, count); });
+    });
+}
+
+ETVLError CTVLApplication::Manager::GetApplicationSensorModules(uint64_t*, uint32_t*, uint64_t handle)
+{
+    // Sensor modules are reported by events and reached through joints.
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+}
+
+ETVLError CTVLApplication::Manager::GetApplicationTrackers(uint64_t* handles, uint32_t* count, uint64_t handle)
+{
+    return guarded(TVLError_BadArgument, [&] {
+        return invoke(handle, [&](CTVLApplication& application) { return application.getTrackers(handles, count); });
+    });
+}
+
+ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t /*command*/, uint64_t /*handle*/)
+{
+    // The command handle is resolved first, in the command registry. No command object
+    // can be made through this library version, so no handle is ever a command's.
+    return TVLError_UnknownHandle;
+}
+
+ETVLError CTVLApplication::Manager::RegisterEventHandler(TVLEventHandler_t, int64_t, uint64_t handle)
+{
+    // Events are delivered by polling only; the callback is never stored.
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+}
+
+ETVLError CTVLApplication::Manager::UnregisterEventHandler(TVLEventHandler_t, int64_t*, uint64_t handle)
+{
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+}
+
+ETVLError CTVLApplication::Manager::GetAppplicationSystem(uint64_t*, uint64_t handle)
+{
+    // System information arrives as a notification event.
+    return guarded(TVLError_Unsupported,
+                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+}
+
+} // namespace Tavelin

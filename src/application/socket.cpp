@@ -1,0 +1,544 @@
+// The transport socket's network thread: its loop, the UDP and TCP modes, reconnection,
+// and sending the messages that other threads post.
+#include "application/socket.h"
+
+#include "api/debug.h"
+#include "zozud/base/uv_wrapper.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Tavelin {
+namespace {
+
+namespace uv = zozud::uv;
+using UdpEndpoint = boost::asio::ip::udp::endpoint;
+using TcpEndpoint = boost::asio::ip::tcp::endpoint;
+
+// How long a failed or lost TCP connection waits before the next attempt.
+constexpr std::uint64_t kReconnectDelay_ms = 1000;
+
+// The caller's callbacks must not unwind into the loop; what escapes is logged on the
+// event-loop logger, where the other network-thread failures go.
+template <class Callback, class... Args>
+void callSafely(const Callback& callback, Args... args) noexcept
+{
+    if (!callback) return;
+    try {
+        callback(args...);
+    } catch (const std::exception& e) {
+        try {
+            debug::uvLogger().error("uv error : {} in {} {}", e.what(), "src/application/socket", __LINE__);
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            debug::uvLogger().error("uv error : {} in {} {}", "unknown exception", "src/application/socket",
+                                    __LINE__);
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace
+
+// Shared by the `Socket` and its network thread. Fields are grouped by who touches them.
+class Socket::Impl {
+public:
+    enum class Mode { none, udp, tcp };
+
+    // Installed before opening, read by the network thread (the thread start orders them).
+    Receiver receiver;
+    ErrorCallback errorCallback;
+
+    std::atomic<bool> running{false};
+    std::atomic<std::uint16_t> boundPort{0};
+
+    std::mutex initMutex; // guards initFuture
+    std::shared_future<void> initFuture;
+    std::promise<void> initDone; // fulfilled once, by the network thread
+
+    // Guards posted, udpServer and isWakeable. Whoever holds it while isWakeable is true
+    // may wake the loop: the network thread clears the flag under the lock before it
+    // closes the wake-ups, so no other thread touches a closed handle.
+    std::mutex postedMutex;
+    std::vector<std::shared_ptr<POSTED>> posted;
+    std::optional<UdpEndpoint> udpServer;
+    bool isWakeable = false;
+
+    // Network thread only.
+    Mode mode = Mode::none;
+    bool isClosing = false;
+    bool isAbandoned = false; // the Socket was destroyed on this thread: call nothing back
+    std::unique_ptr<uv::Loop> loop;
+    std::unique_ptr<uv::Async> closeAsync;
+    std::unique_ptr<uv::Async> postAsync;
+    std::unique_ptr<uv::Udp> udp;
+    std::unique_ptr<uv::Tcp> tcp;
+    std::unique_ptr<uv::Timer> reconnectTimer;
+    TcpEndpoint tcpPeer;
+    uv::Tcp::Connect connectRequest; // reused by every attempt
+    std::unordered_map<std::uint64_t, Completion> pendingSends;  // by request tag
+    std::unordered_map<std::uint64_t, Completion> pendingWrites; // by request tag
+
+    // Any thread.
+    bool post(std::shared_ptr<POSTED> message);
+    void requestClose();
+
+    // Network thread.
+    void run(const std::function<void(Impl&)>& setUp);
+    void setUpUdp(const std::optional<boost::asio::ip::address_v4>& local, std::uint16_t port);
+    void setUpTcp(const std::optional<boost::asio::ip::address_v4>& peer, std::uint16_t port);
+    void handleClose();
+    void handlePosted();
+    void recvDataCallback(const zozud::Buffer& data, int status);
+    void recvDataCallback(const zozud::Buffer& data, const UdpEndpoint& sender, int status);
+    void connectCallback(uv::Tcp::ConnectRef request, int status);
+    void reconnectTimerCallback();
+    void udpSendCallback(uv::Udp::Send request, int status);
+    void tcpWriteCallback(uv::Tcp::Write request, int status);
+    // Failures per target are reported through the completion of the whole send.
+    void udpErrorOnSendCallback(const uv::Udp::Send&, const UdpEndpoint&, int) {}
+
+private:
+    void connect();
+    void connectionLost();
+    void writeTcp(POSTED& message);
+    void sendUdp(POSTED& message, const UdpEndpoint& server);
+    void report(ETVLError error) const
+    {
+        if (!isAbandoned) callSafely(errorCallback, error);
+    }
+    void complete(const Completion& completion, ETVLError result) const
+    {
+        if (!isAbandoned) callSafely(completion, result);
+    }
+};
+
+bool Socket::Impl::post(std::shared_ptr<POSTED> message)
+{
+    std::lock_guard<std::mutex> lock(postedMutex);
+    if (!isWakeable) return false;
+    posted.push_back(std::move(message));
+    try {
+        postAsync->send();
+    } catch (const std::exception&) {
+        posted.pop_back(); // logged by the wrapper; the caller completes it instead
+        return false;
+    }
+    return true;
+}
+
+void Socket::Impl::requestClose()
+{
+    std::lock_guard<std::mutex> lock(postedMutex);
+    if (!isWakeable) return;
+    try {
+        closeAsync->send();
+    } catch (const std::exception&) {
+        // Logged by the wrapper. The wake-up cannot fail while its handle is open.
+    }
+}
+
+void Socket::Impl::run(const std::function<void(Impl&)>& setUp)
+{
+    bool isInitFulfilled = false;
+    const auto fulfilInit = [&] {
+        if (isInitFulfilled) return;
+        isInitFulfilled = true;
+        initDone.set_value();
+    };
+    try {
+        loop = std::make_unique<uv::Loop>();
+        closeAsync = std::make_unique<uv::Async>();
+        postAsync = std::make_unique<uv::Async>();
+        loop->init();
+        closeAsync->init(*loop, [this](uv::Async&) { handleClose(); });
+        postAsync->init(*loop, [this](uv::Async&) { handlePosted(); });
+        {
+            std::lock_guard<std::mutex> lock(postedMutex);
+            isWakeable = true;
+        }
+        fulfilInit();
+        setUp(*this);
+    } catch (const std::exception&) {
+        // The loop or a handle could not be set up (the wrapper has logged why). Nothing
+        // can be sent or received, which callers learn as an unusable configuration.
+        fulfilInit();
+        report(TVLError_Unsupported);
+        handleClose();
+    }
+    try {
+        if (loop) loop->run();
+        if (loop) loop->close();
+    } catch (const std::exception&) {
+        // Logged by the wrapper; the loop's destructor copes with what is left.
+    }
+    pendingSends.clear();
+    pendingWrites.clear();
+    reconnectTimer.reset();
+    udp.reset();
+    tcp.reset();
+    postAsync.reset();
+    closeAsync.reset();
+    loop.reset();
+    running = false;
+}
+
+void Socket::Impl::setUpUdp(const std::optional<boost::asio::ip::address_v4>& local, std::uint16_t port)
+{
+    mode = Mode::udp;
+    if (!local) {
+        report(TVLError_BadArgument);
+        handleClose();
+        return;
+    }
+    udp = std::make_unique<uv::Udp>();
+    udp->init(*loop);
+    int status = 0;
+    try {
+        // No address reuse: a port that another socket holds must be reported, not shared.
+        status = udp->bind(UdpEndpoint(*local, port), 0);
+    } catch (const uv::Error&) {
+        report(TVLError_Unsupported);
+        handleClose();
+        return;
+    }
+    if (status != 0) {
+        report(TVLError_AddressInUse);
+        handleClose();
+        return;
+    }
+    boundPort = udp->localEndpoint().port();
+    udp->startRecv([this](const zozud::Buffer& data, const UdpEndpoint& sender, int flags) {
+        recvDataCallback(data, sender, flags);
+    });
+}
+
+void Socket::Impl::setUpTcp(const std::optional<boost::asio::ip::address_v4>& peer, std::uint16_t port)
+{
+    mode = Mode::tcp;
+    if (!peer) {
+        report(TVLError_BadArgument);
+        handleClose();
+        return;
+    }
+    tcpPeer = TcpEndpoint(*peer, port);
+    connect();
+}
+
+// Every attempt gets a fresh handle: a stream whose connection failed or was lost
+// cannot be connected again.
+void Socket::Impl::connect()
+{
+    try {
+        if (!tcp) {
+            auto fresh = std::make_unique<uv::Tcp>();
+            fresh->init(*loop);
+            tcp = std::move(fresh);
+        }
+        tcp->connect(connectRequest, tcpPeer,
+                     [this](uv::Tcp::ConnectRef request, int status) { connectCallback(request, status); });
+    } catch (const std::exception&) {
+        connectionLost(); // refused at once (logged by the wrapper): retry like a failed attempt
+    }
+}
+
+void Socket::Impl::connectCallback(uv::Tcp::ConnectRef /*request*/, int status)
+{
+    if (status != 0) {
+        connectionLost();
+        return;
+    }
+    try {
+        tcp->startRead([this](const zozud::Buffer& data, int readStatus) { recvDataCallback(data, readStatus); });
+    } catch (const std::exception&) {
+        connectionLost();
+        return;
+    }
+    if (reconnectTimer) {
+        reconnectTimer->close();
+        reconnectTimer.reset();
+    }
+}
+
+// A failed attempt and a connection that went away (the host restarted) are handled
+// alike: report it, and try again after the delay, so data flows again without any
+// call by the application once the host is back.
+void Socket::Impl::connectionLost()
+{
+    if (isClosing) return;
+    if (tcp) {
+        // Closing the handle silences its pending writes, so they are completed here.
+        auto unfinished = std::move(pendingWrites);
+        pendingWrites.clear();
+        tcp->close();
+        tcp.reset();
+        for (auto& entry : unfinished) complete(entry.second, TVLError_TcpWriteFailed);
+    }
+    try {
+        if (!reconnectTimer) {
+            auto timer = std::make_unique<uv::Timer>();
+            timer->init(*loop);
+            reconnectTimer = std::move(timer);
+        }
+        reconnectTimer->start([this](uv::Timer&) { reconnectTimerCallback(); }, kReconnectDelay_ms, 0);
+    } catch (const std::exception&) {
+        // Logged by the wrapper; a loop that cannot arm a timer has no way to retry.
+    }
+    report(TVLError_TcpNotConnected);
+}
+
+void Socket::Impl::reconnectTimerCallback() { connect(); }
+
+void Socket::Impl::recvDataCallback(const zozud::Buffer& data, int status)
+{
+    if (status != 0) {
+        connectionLost(); // end of stream or read error: the host has gone
+        return;
+    }
+    if (!isAbandoned && receiver) receiver(data);
+}
+
+void Socket::Impl::recvDataCallback(const zozud::Buffer& data, const UdpEndpoint& /*sender*/, int /*status*/)
+{
+    // Every sender is accepted: the host's address is not known in advance.
+    if (!isAbandoned && receiver) receiver(data);
+}
+
+void Socket::Impl::handlePosted()
+{
+    std::vector<std::shared_ptr<POSTED>> batch;
+    std::optional<UdpEndpoint> server;
+    {
+        std::lock_guard<std::mutex> lock(postedMutex);
+        batch.swap(posted);
+        server = udpServer;
+    }
+    for (const std::shared_ptr<POSTED>& message : batch) {
+        if (mode == Mode::tcp) {
+            writeTcp(*message);
+        } else if (udp && server) {
+            sendUdp(*message, *server);
+        } else {
+            complete(message->completion, TVLError_NoDestination);
+        }
+    }
+}
+
+void Socket::Impl::writeTcp(POSTED& message)
+{
+    if (!tcp) {
+        complete(message.completion, TVLError_TcpNotConnected); // between two attempts
+        return;
+    }
+    uv::Tcp::Write write;
+    write.addData(message.buffer);
+    const std::uint64_t tag = write.tag();
+    pendingWrites[tag] = std::move(message.completion);
+    const bool isAccepted = tcp->write(
+        std::move(write), [this](uv::Tcp::Write done, int status) { tcpWriteCallback(std::move(done), status); });
+    if (!isAccepted) {
+        auto refused = pendingWrites.extract(tag);
+        complete(refused.mapped(), TVLError_TcpNotConnected);
+    }
+}
+
+void Socket::Impl::sendUdp(POSTED& message, const UdpEndpoint& server)
+{
+    uv::Udp::Send send;
+    send.addTarget(server).addData(message.buffer);
+    const std::uint64_t tag = send.tag();
+    pendingSends[tag] = std::move(message.completion);
+    try {
+        udp->send(
+            std::move(send), [this](uv::Udp::Send done, int status) { udpSendCallback(std::move(done), status); },
+            [this](const uv::Udp::Send& failed, const UdpEndpoint& target, int status) {
+                udpErrorOnSendCallback(failed, target, status);
+            });
+    } catch (const std::exception&) {
+        // Refused at once (logged by the wrapper): no completion will follow, so the
+        // message fails here rather than waiting forever.
+        auto refused = pendingSends.extract(tag);
+        if (!refused.empty()) complete(refused.mapped(), TVLError_UdpSendFailed);
+    }
+}
+
+void Socket::Impl::udpSendCallback(uv::Udp::Send request, int status)
+{
+    auto done = pendingSends.extract(request.tag());
+    if (done.empty()) return;
+    complete(done.mapped(), status != 0 ? TVLError_UdpSendFailed : TVLError_None);
+}
+
+void Socket::Impl::tcpWriteCallback(uv::Tcp::Write request, int status)
+{
+    auto done = pendingWrites.extract(request.tag());
+    if (done.empty()) return;
+    complete(done.mapped(), status != 0 ? TVLError_TcpWriteFailed : TVLError_None);
+}
+
+void Socket::Impl::handleClose()
+{
+    if (isClosing) return;
+    isClosing = true;
+    {
+        std::lock_guard<std::mutex> lock(postedMutex);
+        isWakeable = false;
+    }
+    // Closing a handle also stops its receiving, reading or timing.
+    if (closeAsync) closeAsync->close();
+    if (postAsync) postAsync->close();
+    if (reconnectTimer) reconnectTimer->close();
+    if (udp) udp->close();
+    if (tcp) tcp->close();
+}
+
+// --- Socket ---
+
+Socket::Socket() : impl_(std::make_shared<Impl>()) {}
+
+Socket::~Socket()
+{
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        // Joining would wait for this very thread. Close now, from the loop's own thread;
+        // the thread keeps the state alive until its loop has run out.
+        impl_->isAbandoned = true;
+        impl_->handleClose();
+        thread_.detach();
+        return;
+    }
+    close();
+    thread_.join();
+}
+
+void Socket::setReceiver(Receiver receiver) { impl_->receiver = std::move(receiver); }
+
+void Socket::setErrorCallback(ErrorCallback onError) { impl_->errorCallback = std::move(onError); }
+
+template <class SetUp>
+void Socket::openInternal(SetUp setUp)
+{
+    if (thread_.joinable() || impl_->running) return; // a socket is opened once
+    impl_->running = true;
+    {
+        std::lock_guard<std::mutex> lock(impl_->initMutex);
+        impl_->initDone = std::promise<void>();
+        impl_->initFuture = impl_->initDone.get_future().share();
+    }
+    try {
+        thread_ = std::thread([impl = impl_, setUp = std::function<void(Impl&)>(std::move(setUp))] {
+            impl->run(setUp);
+        });
+    } catch (const std::exception&) {
+        // No thread: nothing will ever be received, and waiters must not hang. Reported
+        // here on the caller's thread, since no network thread exists to do it.
+        impl_->initDone.set_value();
+        impl_->running = false;
+        callSafely(impl_->errorCallback, TVLError_Unsupported);
+    }
+}
+
+void Socket::openUdp(std::uint16_t port)
+{
+    openInternal([port](Impl& impl) { impl.setUpUdp(boost::asio::ip::address_v4::any(), port); });
+}
+
+void Socket::openUdp(const std::string& address, std::uint16_t port)
+{
+    openInternal([local = parseAddress(address), port](Impl& impl) { impl.setUpUdp(local, port); });
+}
+
+void Socket::openTcp(const std::string& address, std::uint16_t port)
+{
+    openInternal([peer = parseAddress(address), port](Impl& impl) { impl.setUpTcp(peer, port); });
+}
+
+bool Socket::setUdpServer(const std::string& address, std::uint16_t port)
+{
+    const auto server = parseAddress(address);
+    if (!server) return false;
+    std::lock_guard<std::mutex> lock(impl_->postedMutex);
+    impl_->udpServer = UdpEndpoint(*server, port);
+    return true;
+}
+
+void Socket::postMessage(zozud::Buffer message, Completion completion)
+{
+    // Take the block the bytes are in now, on the caller's thread: if the caller regrows
+    // its buffer afterwards, the message keeps its bytes and the network thread never
+    // reads storage that the caller is replacing.
+    zozud::Buffer pinned;
+    if (const zozud::Buffer::Impl* view = message.impl()) {
+        pinned = zozud::Buffer(view->storage->buffer())[view->start];
+    }
+    message = zozud::Buffer();
+    auto record = std::make_shared<POSTED>(POSTED{std::move(pinned), std::move(completion)});
+    waitFinishInit();
+    if (!impl_->post(record)) callSafely(record->completion, TVLError_NoDestination);
+}
+
+void Socket::waitFinishInit()
+{
+    std::shared_future<void> initialised;
+    {
+        std::lock_guard<std::mutex> lock(impl_->initMutex);
+        initialised = impl_->initFuture;
+    }
+    if (initialised.valid()) initialised.wait();
+}
+
+void Socket::close()
+{
+    if (!impl_->running) return;
+    waitFinishInit();
+    impl_->requestClose();
+}
+
+bool Socket::isRunning() const { return impl_->running; }
+
+std::uint16_t Socket::localPort() const { return impl_->boundPort; }
+
+std::optional<boost::asio::ip::address_v4> Socket::parseAddress(const std::string& text)
+{
+    // The system parser reads a C string, so an embedded NUL would hide trailing junk.
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address_v4(text, error);
+    if (!error) return address;
+
+    // The system parser refuses octets with leading zeros rather than guess between
+    // octal and decimal; the settings accept them (07.0.0.1) and mean decimal.
+    boost::asio::ip::address_v4::bytes_type bytes{};
+    std::size_t pos = 0;
+    for (std::size_t octet = 0; octet < bytes.size(); ++octet) {
+        if (octet > 0) {
+            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+            ++pos;
+        }
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (pos < text.size() && digits < 3 && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || value > 255) return std::nullopt;
+        bytes[octet] = static_cast<unsigned char>(value);
+    }
+    if (pos != text.size()) return std::nullopt;
+    return boost::asio::ip::address_v4(bytes);
+}
+
+} // namespace Tavelin

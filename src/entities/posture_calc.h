@@ -1,0 +1,87 @@
+// Global (avatar-space) joint rotations and positions of one skeleton frame, computed on
+// demand by forward kinematics and memoised, each joint at most once per frame.
+// Polling/caller thread: one avatar is read from one thread at a time, so the memo takes
+// no lock. Owned by the joints that read the frame; the builder by its avatar.
+#pragma once
+
+#include <Tavelin/TVLJointTag.h>
+#include <Tavelin/TVLTypes.h>
+
+#include "entities/joint_tables.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace Tavelin {
+
+class BvhEuler2Quat;
+class CoordinateSystem;
+namespace bvh { class PackageBase; }
+
+class PostureCache {
+public:
+    class Builder;
+
+    // A joint as its avatar declared it.
+    struct JointDecl {
+        uint32_t offset = 0;                     // depth-first position in the motion block
+        ETVLJointTag parent = JointTag_Invalid;  // JointTag_Invalid for the root
+    };
+
+    const std::shared_ptr<const bvh::PackageBase>& package() const { return package_; }
+
+    // The joint's global rotation (x, y, z, w) in the caller's convention.
+    // TVLError_BadArgument for a tag the avatar lacks, TVLError_NoData when the frame's
+    // motion block does not reach a joint on the chain, TVLError_Unsupported when the
+    // caller's convention cannot be expressed. Nothing is written on failure.
+    ETVLError getGlobalRotation(float* x, float* y, float* z, float* w, ETVLJointTag tag);
+
+    // The joint's global position in the caller's convention and unit. Besides the
+    // failures above, TVLError_NoTransformation when the joint or one on its chain
+    // carries no translation (frames without displacement carry it for the root only).
+    ETVLError getGlobalPosition(float* x, float* y, float* z, ETVLJointTag tag);
+
+private:
+    struct Shared;
+    struct Global {
+        std::array<float, 4> rotation; // x, y, z, w
+        std::array<float, 3> position;
+        bool hasRotation = false;
+        bool hasPosition = false;
+    };
+
+    PostureCache(std::shared_ptr<const Shared> shared, std::shared_ptr<const bvh::PackageBase> package);
+
+    ETVLError rotationOf(ETVLJointTag tag, const std::array<float, 4>** out);
+    ETVLError positionOf(ETVLJointTag tag, const std::array<float, 3>** out);
+
+    std::shared_ptr<const Shared> shared_;
+    std::shared_ptr<const bvh::PackageBase> package_;
+    std::array<Global, kJointTagCount> globals_{};
+};
+
+// Knows the avatar's skeleton and converters, and makes one posture cache per frame.
+// Caches share its record, so converters installed later apply to earlier caches too.
+class PostureCache::Builder {
+public:
+    Builder();
+
+    void addJoint(ETVLJointTag tag, uint32_t offset, ETVLJointTag parent);
+    void setBvhEuler2Quat(std::shared_ptr<const BvhEuler2Quat> converter);
+    void setCoordinateSystem(std::shared_ptr<const CoordinateSystem> converter);
+
+    std::shared_ptr<PostureCache> operator()(std::shared_ptr<const bvh::PackageBase> frame) const;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+struct PostureCache::Shared {
+    std::array<std::optional<JointDecl>, kJointTagCount> decls;
+    std::shared_ptr<const BvhEuler2Quat> bvhEuler2Quat;
+    std::shared_ptr<const CoordinateSystem> coordinateSystem;
+};
+
+} // namespace Tavelin

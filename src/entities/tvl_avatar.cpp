@@ -1,0 +1,314 @@
+// Avatars: building the skeleton, applying frames, and the ITVLAvatar operations.
+#include "entities/tvl_avatar.h"
+
+#include "api/abi_guard.h"
+#include "application/tvl_settings.h"
+#include "entities/joint_tables.h"
+#include "entities/joint_tag_queries.h"
+#include "entities/tvl_joint.h"
+#include "entities/tvl_rigid_body.h"
+#include "formats/bvh.h"
+#include "formats/bvh_time_code.h"
+#include "formats/calc_package.h"
+
+#include <cstring>
+
+namespace Tavelin {
+
+CTVLAvatar::CTVLAvatar(std::shared_ptr<const CTVLSettings> settings) : settings_(std::move(settings))
+{
+    joints_.reserve(kJointTagCount);
+    const bool legacy = settings_ && (settings_->bvhSettings().data & TVLBvhData_Mask_LegacyHierarchy) != 0;
+    const bvh::JointHierarchy& hierarchy = legacy ? bvh::kLegacyHierarchy : bvh::kHierarchy;
+    uint32_t counter = 0;
+    createJoint(JointTag_Hips, JointTag_Invalid, counter, hierarchy);
+}
+
+CTVLAvatar::~CTVLAvatar() = default;
+
+void CTVLAvatar::createJoint(ETVLJointTag tag, ETVLJointTag parent, uint32_t& counter,
+                             const bvh::JointHierarchy& hierarchy)
+{
+    auto joint = std::make_shared<CTVLJoint>(tag);
+    joint->setJointOffset(counter);
+    joints_.push_back(joint);
+    postureBuilder_.addJoint(tag, counter, parent);
+    for (ETVLJointTag child : hierarchy.children(tag)) {
+        ++counter;
+        const size_t position = joints_.size();
+        createJoint(child, tag, counter, hierarchy);
+        joint->addChild(joints_[position]);
+    }
+}
+
+uint64_t CTVLAvatar::handle() { return lazily_registered::handle(*Manager::get()); }
+
+void CTVLAvatar::setBvhEuler2Quat(std::shared_ptr<const BvhEuler2Quat> converter)
+{
+    postureBuilder_.setBvhEuler2Quat(converter);
+    for (const auto& joint : joints_) joint->setBvhEuler2Quat(converter);
+}
+
+void CTVLAvatar::setCoordinateSystem(std::shared_ptr<const CoordinateSystem> converter)
+{
+    coordinateSystem_ = converter;
+    postureBuilder_.setCoordinateSystem(converter);
+    for (const auto& joint : joints_) joint->setCoordinateSystem(converter);
+    for (const auto& entry : rigidBodies_) entry.second->setCoordinateSystem(converter);
+}
+
+void CTVLAvatar::operator()(const BvhPackagePtr& package)
+{
+    std::shared_ptr<PostureCache> posture = postureBuilder_(package);
+    for (const auto& joint : joints_) joint->update(posture);
+    bvhPackage_ = package;
+    if (const bvh::Package_V2* v2 = package->asV2()) applyVersion2(*v2, package);
+}
+
+void CTVLAvatar::applyVersion2(const bvh::Package_V2& frame, const BvhPackagePtr& package)
+{
+    // The rigid bodies keep the frame alive through an aliasing pointer to its V2 face.
+    const std::shared_ptr<const bvh::Package_V2> v2(package, &frame);
+    const auto bodies = frame.getRigidBodyDatas();
+    for (uint32_t i = 0; i < bodies.count(); ++i) {
+        const std::optional<bvh::RigidBodyData> record = bodies.at(i);
+        if (!record) continue;
+        std::shared_ptr<CTVLRigidBody>& body = rigidBodies_[record->id];
+        if (!body) {
+            body = std::make_shared<CTVLRigidBody>(record->id);
+            body->setCoordinateSystem(coordinateSystem_);
+        }
+        body->update(i, v2);
+    }
+
+    if (!frame.hasGroundingInfo()) return;
+    for (const auto& joint : joints_) joint->setContactPointData(-1, false);
+    const auto points = frame.groundablePoints();
+    for (uint32_t j = 0; j < points.count(); ++j) {
+        const std::optional<bvh::GroundablePoint> record = points.at(j);
+        if (!record) continue;
+        if (CTVLJoint* joint = firstJointOf(joint_tags::fromVeltrane(record->boneIndex)))
+            joint->setContactPointData(static_cast<int32_t>(j), true);
+    }
+    for (const auto& joint : joints_) joint->setGrounding(false);
+    const auto bones = frame.groundingBones();
+    for (uint32_t b = 0; b < bones.count(); ++b) {
+        const std::optional<bvh::GroundingBone> entry = bones.at(b);
+        if (!entry) continue;
+        if (CTVLJoint* joint = firstJointOf(joint_tags::fromVeltrane(entry->boneIndex))) joint->setGrounding(true);
+    }
+}
+
+CTVLJoint* CTVLAvatar::firstJointOf(ETVLJointTag tag) const
+{
+    if (tag == JointTag_Invalid) return nullptr;
+    for (const auto& joint : joints_)
+        if (joint->tag() == tag) return joint.get();
+    return nullptr;
+}
+
+void CTVLAvatar::operator()(const CalcPackagePtr& package)
+{
+    // The frame answers index, name, posture index and time until a skeleton frame
+    // arrives. Its per-joint blocks feed body parts and sensor modules, which this
+    // library version does not make yet.
+    calcPackage_ = package;
+}
+
+ETVLError CTVLAvatar::getIndex(uint32_t* index) const
+{
+    if (bvhPackage_)
+        *index = bvhPackage_->avatarIndex();
+    else if (calcPackage_)
+        *index = calcPackage_->avatarIndex();
+    else
+        return TVLError_NoData;
+    return TVLError_None;
+}
+
+ETVLError CTVLAvatar::getName(const char** name) const
+{
+    if (bvhPackage_)
+        *name = bvhPackage_->avatarName();
+    else if (calcPackage_)
+        *name = calcPackage_->avatarName();
+    else
+        return TVLError_NoData;
+    return TVLError_None;
+}
+
+ETVLError CTVLAvatar::getRootJoint(uint64_t* joint) const
+{
+    *joint = joints_.front()->handle();
+    return TVLError_None;
+}
+
+ETVLError CTVLAvatar::getJoints(uint64_t* handles, uint32_t* count) const
+{
+    const auto number = static_cast<uint32_t>(joints_.size());
+    if (!handles) {
+        if (*count != 0) return TVLError_BadArgument;
+        *count = number;
+        return TVLError_None;
+    }
+    if (*count < number) return TVLError_BufferTooSmall;
+    *count = number;
+    for (const auto& joint : joints_) *handles++ = joint->handle();
+    return TVLError_None;
+}
+
+ETVLError CTVLAvatar::getJointByName(const char* name, uint64_t* joint) const
+{
+    for (const auto& candidate : joints_) {
+        const char* candidateName = nullptr;
+        if (candidate->getName(&candidateName) == TVLError_None && std::strcmp(candidateName, name) == 0) {
+            *joint = candidate->handle();
+            return TVLError_None;
+        }
+    }
+    return TVLError_NoSuchJoint;
+}
+
+ETVLError CTVLAvatar::getRigidBodies(uint64_t* handles, uint32_t* count) const
+{
+    const auto number = static_cast<uint32_t>(rigidBodies_.size());
+    if (!handles) {
+        if (*count != 0) return TVLError_BadArgument;
+        *count = number;
+        return TVLError_None;
+    }
+    // An array too small is a bad argument here, not a small buffer.
+    if (*count < number) return TVLError_BadArgument;
+    *count = number;
+    for (const auto& entry : rigidBodies_) *handles++ = entry.second->handle();
+    return TVLError_None;
+}
+
+ETVLError CTVLAvatar::getPostureIndex(uint32_t* index) const
+{
+    if (bvhPackage_) {
+        const bvh::BVH_PIPE_DATA_FRAME_EX* header = bvhPackage_->extendedHeader();
+        if (!header) return TVLError_Unsupported; // legacy frames carry no frame index
+        *index = header->frameIndex;
+        return TVLError_None;
+    }
+    if (calcPackage_) {
+        *index = calcPackage_->frameIndex();
+        return TVLError_None;
+    }
+    return TVLError_NoData;
+}
+
+ETVLError CTVLAvatar::getPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* frame,
+                                         uint32_t* rate) const
+{
+    if (bvhPackage_) {
+        const bvh::BVH_PIPE_DATA_FRAME_EX* header = bvhPackage_->extendedHeader();
+        if (!header) return TVLError_Unsupported;
+        return bvh::decode_time_code(hour, minute, second, frame, rate, header->timeCode);
+    }
+    if (calcPackage_) {
+        if (calcPackage_->version() >= calc::kV2_0_1_0)
+            return calcPackage_->getPostureTimeCode(hour, minute, second, frame, rate);
+        if (calcPackage_->version() >= calc::kV2_0_0_1)
+            return calcPackage_->getPostureTimeCodeCompat(hour, minute, second, frame, rate);
+    }
+    return TVLError_NoData;
+}
+
+ETVLError CTVLAvatar::getAvatarPostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second,
+                                           uint32_t* millisecond) const
+{
+    if (bvhPackage_) {
+        if (!bvhPackage_->hasPostureTime()) return TVLError_NoData;
+        return bvh::decode_time_code(hour, minute, second, millisecond, bvhPackage_->extendedHeader()->timeCode);
+    }
+    if (calcPackage_) {
+        if (calcPackage_->version() >= calc::kV2_0_1_0)
+            return calcPackage_->getPostureTime(hour, minute, second, millisecond);
+        if (calcPackage_->version() >= calc::kV2_0_0_1)
+            return calcPackage_->getPostureTimeCompat(hour, minute, second, millisecond);
+    }
+    return TVLError_NoData;
+}
+
+CTVLAvatar::Manager* CTVLAvatar::Manager::get()
+{
+    static Manager instance;
+    return &instance;
+}
+
+namespace {
+
+template <class F>
+ETVLError onAvatar(uint64_t handle, F&& op)
+{
+    return guarded(TVLError_Unsupported, [&] { return CTVLAvatar::Manager::get()->invoke(handle, op); });
+}
+
+} // namespace
+
+ETVLError CTVLAvatar::Manager::GetAvatarIndex(uint32_t* index, uint64_t handle)
+{
+    if (!index) return TVLError_BadArgument;
+    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getIndex(index); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarRootJoint(uint64_t* joint, uint64_t handle)
+{
+    if (!joint) return TVLError_BadArgument;
+    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getRootJoint(joint); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarJoints(uint64_t* joints, uint32_t* count, uint64_t handle)
+{
+    if (!count) return TVLError_BadArgument;
+    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getJoints(joints, count); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarJointByName(const char* name, uint64_t* joint, uint64_t handle)
+{
+    if (!name || !joint) return TVLError_BadArgument;
+    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getJointByName(name, joint); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarName(const char** name, uint64_t handle)
+{
+    if (!name) return TVLError_BadArgument;
+    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getName(name); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarRigidBodies(uint64_t* rigidBodies, uint32_t* count, uint64_t handle)
+{
+    if (!count) return TVLError_BadArgument;
+    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getRigidBodies(rigidBodies, count); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarJointHierarchy(const char** text)
+{
+    return guarded(TVLError_BadArgument, [&] { return joint_tags::GetAvatarJointHierarchy(text); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarPostureIndex(uint32_t* index, uint64_t handle)
+{
+    if (!index) return TVLError_BadArgument;
+    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getPostureIndex(index); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second,
+                                                        uint32_t* frame, uint32_t* rate, uint64_t handle)
+{
+    if (!hour || !minute || !second || !frame || !rate) return TVLError_BadArgument;
+    return onAvatar(handle,
+                    [&](CTVLAvatar& avatar) { return avatar.getPostureTimeCode(hour, minute, second, frame, rate); });
+}
+
+ETVLError CTVLAvatar::Manager::GetAvatarPostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second,
+                                                    uint32_t* millisecond, uint64_t handle)
+{
+    if (!hour || !minute || !second || !millisecond) return TVLError_BadArgument;
+    return onAvatar(handle,
+                    [&](CTVLAvatar& avatar) { return avatar.getAvatarPostureTime(hour, minute, second, millisecond); });
+}
+
+} // namespace Tavelin

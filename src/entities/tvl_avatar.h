@@ -1,0 +1,91 @@
+// Avatars: one captured body per avatar index, with its joints and rigid bodies, fed
+// the newest frames of its index when the application is polled. Polling/caller
+// thread, no lock (read one avatar from one thread at a time, not during a poll of its
+// application). Owned by its application's avatar map.
+#pragma once
+
+#include <Tavelin/ITVLAvatar.h>
+
+#include "api/handle_manager.h"
+#include "application/package_cache.h"
+#include "entities/posture_calc.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace Tavelin {
+
+class BvhEuler2Quat;
+class CoordinateSystem;
+class CTVLJoint;
+class CTVLRigidBody;
+class CTVLSettings;
+namespace bvh { class Package_V2; }
+
+class CTVLAvatar : public PackageCache::AbstractHandler, public lazily_registered<CTVLAvatar> {
+public:
+    class Manager;
+
+    // Builds the skeleton: the legacy hierarchy when the settings' BVH data carries the
+    // legacy flag, the current one otherwise (and without settings).
+    explicit CTVLAvatar(std::shared_ptr<const CTVLSettings> settings);
+    ~CTVLAvatar() override;
+
+    void operator()(const BvhPackagePtr& package) override;
+    void operator()(const CalcPackagePtr& package) override;
+    void operator()(const TrackerPackagePtr&) override {}
+
+    void setBvhEuler2Quat(std::shared_ptr<const BvhEuler2Quat> converter);
+    void setCoordinateSystem(std::shared_ptr<const CoordinateSystem> converter);
+
+    uint64_t handle();
+    const std::vector<std::shared_ptr<CTVLJoint>>& joints() const { return joints_; }
+
+    ETVLError getIndex(uint32_t* index) const;
+    ETVLError getName(const char** name) const;
+    ETVLError getRootJoint(uint64_t* joint) const;
+    ETVLError getJoints(uint64_t* handles, uint32_t* count) const;
+    ETVLError getJointByName(const char* name, uint64_t* joint) const;
+    ETVLError getRigidBodies(uint64_t* handles, uint32_t* count) const;
+    ETVLError getPostureIndex(uint32_t* index) const;
+    ETVLError getPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* frame,
+                                 uint32_t* rate) const;
+    ETVLError getAvatarPostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* millisecond) const;
+
+private:
+    void createJoint(ETVLJointTag tag, ETVLJointTag parent, uint32_t& counter, const bvh::JointHierarchy& hierarchy);
+    void applyVersion2(const bvh::Package_V2& frame, const BvhPackagePtr& package);
+    CTVLJoint* firstJointOf(ETVLJointTag tag) const;
+
+    std::vector<std::shared_ptr<CTVLJoint>> joints_;
+    BvhPackagePtr bvhPackage_;
+    CalcPackagePtr calcPackage_;
+    std::shared_ptr<const CTVLSettings> settings_;
+    std::unordered_map<int32_t, std::shared_ptr<CTVLRigidBody>> rigidBodies_;
+    std::shared_ptr<const CoordinateSystem> coordinateSystem_;
+    PostureCache::Builder postureBuilder_;
+};
+
+class CTVLAvatar::Manager final : public ITVLAvatar, public handle_manager<CTVLAvatar> {
+public:
+    static Manager* get();
+
+    ETVLError GetAvatarIndex(uint32_t* index, uint64_t handle) override;
+    ETVLError GetAvatarRootJoint(uint64_t* joint, uint64_t handle) override;
+    ETVLError GetAvatarJoints(uint64_t* joints, uint32_t* count, uint64_t handle) override;
+    ETVLError GetAvatarJointByName(const char* name, uint64_t* joint, uint64_t handle) override;
+    ETVLError GetAvatarName(const char** name, uint64_t handle) override;
+    ETVLError GetAvatarRigidBodies(uint64_t* rigidBodies, uint32_t* count, uint64_t handle) override;
+    ETVLError GetAvatarJointHierarchy(const char** text) override;
+    ETVLError GetAvatarPostureIndex(uint32_t* index, uint64_t handle) override;
+    ETVLError GetAvatarPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* frame,
+                                       uint32_t* rate, uint64_t handle) override;
+    ETVLError GetAvatarPostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* millisecond,
+                                   uint64_t handle) override;
+
+private:
+    Manager() = default;
+};
+
+} // namespace Tavelin

@@ -1,0 +1,294 @@
+// Skeleton (BVH) frames: decoding, size rules, frame objects and the parser.
+#include "formats/bvh.h"
+
+#include "formats/frame_limits.h"
+#include "zozud/base/buffer.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace Tavelin {
+namespace bvh {
+
+namespace {
+
+// Fields sit at odd offsets, so nothing is read through a cast pointer: integers are
+// assembled from their little-endian bytes, floats are copied with memcpy (the library
+// runs on little-endian hosts only, where that is the stream's byte order).
+uint16_t readU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t readU32(const uint8_t* p)
+{
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+int32_t readI32(const uint8_t* p)
+{
+    return static_cast<int32_t>(readU32(p));
+}
+
+template <size_t N>
+void readFloats(const uint8_t* p, std::array<float, N>& out)
+{
+    std::memcpy(out.data(), p, N * sizeof(float));
+}
+
+static_assert(sizeof(float) == 4, "stream floats are IEEE-754 singles");
+
+// Offsets inside a version-2 frame, all counted from its first byte. N is dataCount,
+// R, A and B the section counts.
+uint64_t rigidBodyCountAt(uint64_t n) { return kHeaderBytes + 4 * n; }
+uint64_t groundablePointCountAt(uint64_t n, uint64_t r) { return rigidBodyCountAt(n) + 4 + RigidBodyData::kBytes * r; }
+uint64_t groundingBoneCountAt(uint64_t n, uint64_t r, uint64_t a)
+{
+    return groundablePointCountAt(n, r) + 4 + GroundablePoint::kBytes * a;
+}
+
+bool groundingDeclared(const BVH_PIPE_DATA_FRAME_EX& header)
+{
+    return header.version >= kV2_1_0_4 && (header.frameFlags & kFlagHasGrounding) != 0;
+}
+
+// The verdict on a frame of which at least `needed` bytes are known to be part; nullopt
+// when all of them are at hand and the walk can go on.
+std::optional<FrameSize> shortOf(uint64_t needed, size_t size)
+{
+    if (needed > kMaxFrameBytes) return FrameSize{FrameSize::Status::Oversized, needed};
+    if (size < needed) return FrameSize{FrameSize::Status::Incomplete, needed};
+    return std::nullopt;
+}
+
+} // namespace
+
+BVH_PIPE_DATA_FRAME BVH_PIPE_DATA_FRAME::decode(const uint8_t* header)
+{
+    BVH_PIPE_DATA_FRAME h;
+    h.headerToken = readU16(header + 0);
+    h.version = readU32(header + 2);
+    h.dataCount = readU32(header + 6);
+    h.withDisplacement = readU32(header + 10);
+    h.avatarIndex = readU32(header + 18);
+    std::memcpy(h.avatarName.data(), header + 22, kAvatarNameBytes);
+    h.tailToken = readU16(header + 62);
+    return h;
+}
+
+BVH_PIPE_DATA_FRAME_EX BVH_PIPE_DATA_FRAME_EX::decode(const uint8_t* header)
+{
+    BVH_PIPE_DATA_FRAME_EX h;
+    h.headerToken = readU16(header + 0);
+    h.version = readU32(header + 2);
+    h.dataCount = readU16(header + 6);
+    h.withDisplacement = header[8];
+    h.avatarIndex = readU32(header + 10);
+    std::memcpy(h.avatarName.data(), header + 14, kAvatarNameBytes);
+    h.frameIndex = readU32(header + 46);
+    h.timeCode = readU32(header + 54);
+    h.frameFlags = readU32(header + 58);
+    h.tailToken = readU16(header + 62);
+    return h;
+}
+
+RigidBodyData RigidBodyData::decode(const uint8_t* record)
+{
+    RigidBodyData r;
+    r.id = readI32(record + 0);
+    r.jointIndex = readU32(record + 8);
+    r.status = readI32(record + 12);
+    readFloats(record + 16, r.position);
+    readFloats(record + 28, r.rotation);
+    return r;
+}
+
+GroundablePoint GroundablePoint::decode(const uint8_t* record)
+{
+    GroundablePoint g;
+    g.boneIndex = readU32(record + 0);
+    g.pointInfo = readU32(record + 4);
+    readFloats(record + 8, g.points);
+    return g;
+}
+
+GroundingBone GroundingBone::decode(const uint8_t* entry)
+{
+    return GroundingBone{readU32(entry)};
+}
+
+// ---- PackageBase ----
+
+bool PackageBase::motionFloats(uint64_t first, uint64_t count, float* out) const
+{
+    const uint64_t available = dataCount();
+    if (first > available || count > available - first) return false;
+    if (count == 0) return true;
+    std::memcpy(out, motionData() + first * sizeof(float), count * sizeof(float));
+    return true;
+}
+
+ETVLError PackageBase::eulerAngles(uint64_t joint_offset, ETVLJointTag tag, float* angles) const
+{
+    const uint64_t base = (hasTransformation(tag) ? 6 : 3) * joint_offset;
+    return motionFloats(base + 3, 3, angles) ? TVLError_None : TVLError_NoData;
+}
+
+ETVLError PackageBase::translation(uint64_t joint_offset, ETVLJointTag tag, float* xyz) const
+{
+    if (!hasTransformation(tag)) return TVLError_NoTransformation;
+    return motionFloats(6 * joint_offset, 3, xyz) ? TVLError_None : TVLError_NoData;
+}
+
+bool PackageBase::hasPostureTime() const
+{
+    const BVH_PIPE_DATA_FRAME_EX* header = extendedHeader();
+    return !isLessVer_2() && header != nullptr && header->version >= kV2_1_0_3 &&
+           (header->frameFlags & kFlagTimeCodeIsPostureTime) != 0;
+}
+
+// ---- PackageT ----
+
+template <typename Header, int Kind>
+FrameSize PackageT<Header, Kind>::calcSize(const uint8_t* data, size_t size)
+{
+    if (auto verdict = shortOf(kHeaderBytes, size)) return *verdict;
+    const uint64_t length = kHeaderBytes + 4 * uint64_t{Header::decode(data).dataCount};
+    if (auto verdict = shortOf(length, size)) return *verdict;
+    return {FrameSize::Status::Complete, length};
+}
+
+template <typename Header, int Kind>
+bool PackageT<Header, Kind>::init(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const FrameSize frame = calcSize(bytes, size);
+    if (frame.status != FrameSize::Status::Complete) return false;
+    adopt(bytes, frame.length);
+    return true;
+}
+
+template <typename Header, int Kind>
+const BVH_PIPE_DATA_FRAME_EX* PackageT<Header, Kind>::extendedHeader() const
+{
+    if constexpr (std::is_same_v<Header, BVH_PIPE_DATA_FRAME_EX>) {
+        return &header_;
+    } else {
+        return nullptr;
+    }
+}
+
+template <typename Header, int Kind>
+void PackageT<Header, Kind>::adopt(const uint8_t* data, uint64_t length)
+{
+    bytes_.reset(new uint8_t[length]);
+    std::memcpy(bytes_.get(), data, length);
+    header_ = Header::decode(bytes_.get());
+    // name_ has one byte more than the field and stays NUL-terminated.
+    std::memcpy(name_.data(), header_.avatarName.data(), kAvatarNameBytes);
+    length_ = length;
+}
+
+template class PackageT<BVH_PIPE_DATA_FRAME, 0>;
+template class PackageT<BVH_PIPE_DATA_FRAME_EX, 1>;
+template class PackageT<BVH_PIPE_DATA_FRAME_EX, 2>;
+
+// ---- Package_V2 ----
+
+FrameSize Package_V2::calcSize(const uint8_t* data, size_t size)
+{
+    if (auto verdict = shortOf(kHeaderBytes, size)) return *verdict;
+    const BVH_PIPE_DATA_FRAME_EX header = BVH_PIPE_DATA_FRAME_EX::decode(data);
+    const uint64_t n = header.dataCount;
+
+    const uint64_t r_at = rigidBodyCountAt(n);
+    if (auto verdict = shortOf(r_at + 4, size)) return *verdict;
+    const uint64_t r = readU32(data + r_at);
+    const uint64_t a_at = groundablePointCountAt(n, r);
+    if (!groundingDeclared(header)) {
+        if (auto verdict = shortOf(a_at, size)) return *verdict;
+        return {FrameSize::Status::Complete, a_at};
+    }
+
+    if (auto verdict = shortOf(a_at + 4, size)) return *verdict;
+    const uint64_t a = readU32(data + a_at);
+    const uint64_t b_at = groundingBoneCountAt(n, r, a);
+    if (auto verdict = shortOf(b_at + 4, size)) return *verdict;
+    const uint64_t b = readU32(data + b_at);
+    const uint64_t length = b_at + 4 + GroundingBone::kBytes * b;
+    if (auto verdict = shortOf(length, size)) return *verdict;
+    return {FrameSize::Status::Complete, length};
+}
+
+bool Package_V2::init(const void* data, size_t size)
+{
+    const auto* source = static_cast<const uint8_t*>(data);
+    const FrameSize frame = calcSize(source, size);
+    if (frame.status != FrameSize::Status::Complete) return false;
+    adopt(source, frame.length);
+
+    // calcSize has walked exactly these counts, so every section lies inside the copy.
+    const uint8_t* copy = bytes();
+    const uint64_t n = header().dataCount;
+    const uint64_t r_at = rigidBodyCountAt(n);
+    const uint32_t r = readU32(copy + r_at);
+    rigidBodies_ = {copy + r_at + 4, r};
+    if (hasGroundingInfo()) {
+        const uint64_t a_at = groundablePointCountAt(n, r);
+        const uint32_t a = readU32(copy + a_at);
+        groundablePoints_ = {copy + a_at + 4, a};
+        const uint64_t b_at = groundingBoneCountAt(n, r, a);
+        groundingBones_ = {copy + b_at + 4, readU32(copy + b_at)};
+    }
+    return true;
+}
+
+bool Package_V2::hasGroundingInfo() const
+{
+    return groundingDeclared(header());
+}
+
+// ---- PackageParser ----
+
+PackageParser::PackageParser(Callback callback) : callback_(std::move(callback)) {}
+
+uint32_t PackageParser::parse(const uint8_t* data, size_t size)
+{
+    // A frame of exactly 64 bytes (no motion data) waits for one more byte, like every
+    // other short read; such frames carry nothing an avatar could use.
+    if (size <= kHeaderBytes) return 0;
+    if (readU16(data) != kHeaderToken || readU16(data + 62) != kTailToken) return 1;
+    const uint32_t version = readU32(data + 2);
+    if ((version >> 24) > 2) return 1;
+
+    FrameSize frame;
+    std::shared_ptr<PackageBase> package;
+    if (version < kV1_1_0_0) {
+        frame = PackageT<BVH_PIPE_DATA_FRAME, 0>::calcSize(data, size);
+        package = std::make_shared<PackageT<BVH_PIPE_DATA_FRAME, 0>>();
+    } else if (version < kV2_0_0_0) {
+        frame = PackageT<BVH_PIPE_DATA_FRAME_EX, 1>::calcSize(data, size);
+        package = std::make_shared<PackageT<BVH_PIPE_DATA_FRAME_EX, 1>>();
+    } else {
+        frame = Package_V2::calcSize(data, size);
+        package = std::make_shared<Package_V2>();
+    }
+
+    // Waiting is right for a frame split across reads; a declared size beyond the bound
+    // is corrupt, and waiting for it would stall the stream, so it is skipped instead.
+    if (frame.status == FrameSize::Status::Oversized) return 1;
+    if (frame.status == FrameSize::Status::Incomplete) return 0;
+    if (!package->init(data, size)) return 1;
+    const auto length = static_cast<uint32_t>(package->length());
+    if (callback_) callback_(std::move(package));
+    return length;
+}
+
+uint32_t PackageParser::parse(const zozud::Buffer& bytes)
+{
+    if (!bytes) return 0;
+    return parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+} // namespace bvh
+} // namespace Tavelin

@@ -1,0 +1,191 @@
+// Euler angles in a BVH channel order to quaternions in the caller's convention.
+#include "render/bvh_euler_2_quat.h"
+
+#include <array>
+#include <cmath>
+
+namespace Tavelin {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+enum Axis : int { kX = 0, kY = 1, kZ = 2 };
+
+// The axis of each channel, per ETVLBvhRotation value.
+constexpr std::array<std::array<Axis, 3>, 6> kChannelAxes{{
+    {kX, kY, kZ}, // XYZ
+    {kX, kZ, kY}, // XZY
+    {kY, kX, kZ}, // YXZ
+    {kY, kZ, kX}, // YZX
+    {kZ, kX, kY}, // ZXY
+    {kZ, kY, kX}, // ZYX
+}};
+
+// The rotation order naming the same channels once the Y and Z axes are exchanged.
+constexpr std::array<int32_t, 6> kOrderWithYZSwapped{1, 0, 4, 5, 2, 3};
+
+bool isOrder(int32_t order)
+{
+    return order >= 0 && order < static_cast<int32_t>(kChannelAxes.size());
+}
+
+struct Quaternion {
+    double x, y, z, w;
+};
+
+Quaternion operator*(const Quaternion& a, const Quaternion& b)
+{
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+// The radians are rounded to single precision, as the host computes them, before the
+// trigonometry runs in double precision.
+Quaternion aboutAxis(Axis axis, float degrees)
+{
+    const float radians = static_cast<float>(static_cast<double>(degrees / 180.0f) * kPi);
+    const double half = static_cast<double>(radians) / 2.0;
+    Quaternion q{0.0, 0.0, 0.0, std::cos(half)};
+    const double s = std::sin(half);
+    switch (axis) {
+    case kX: q.x = s; break;
+    case kY: q.y = s; break;
+    case kZ: q.z = s; break;
+    }
+    return q;
+}
+
+// Reverses the angle of every channel whose host axis is flagged.
+void negateFlagged(BvhEuler2Quat::CONTEXT& c)
+{
+    if (!isOrder(c.order)) return; // run_last refuses such an order
+    const bool flagged[3] = {c.negateX, c.negateY, c.negateZ};
+    for (int i = 0; i < 3; ++i)
+        if (flagged[kChannelAxes[c.order][i]]) c.angles[i] = -c.angles[i];
+}
+
+} // namespace
+
+BvhEuler2Quat::BvhEuler2Quat(const CTVLSettings& settings, const CTVLRenderSettings& render_settings)
+    : upVector_(render_settings.upVector),
+      upVectorSign_(render_settings.upVectorSign),
+      frontVector_(render_settings.frontVector),
+      frontVectorSign_(render_settings.frontVectorSign),
+      coordSystem_(render_settings.coordSystem),
+      rotatingDirection_(render_settings.rotatingDirection),
+      rotation_(settings.bvhSettings().rotation)
+{
+}
+
+bool BvhEuler2Quat::operator()(float e0, float e1, float e2, float* x, float* y, float* z, float* w) const
+{
+    if (!x || !y || !z || !w) return false;
+    CONTEXT context{{e0, e1, e2}, {x, y, z, w}, rotation_, false, false, false};
+    switch (rotatingDirection_) {
+    case TVLRotatingDirection_Clockwise:
+        for (float& angle : context.angles) angle = -angle;
+        break;
+    case TVLRotatingDirection_CounterClockwise: break;
+    default: return false;
+    }
+    return run(context);
+}
+
+bool BvhEuler2Quat::run(CONTEXT& context) const
+{
+    if (upVector_ == TVLUpVector_YAxis && upVectorSign_ > 0) return run_up_vector_y_axis(context);
+    if (upVector_ == TVLUpVector_ZAxis && upVectorSign_ > 0) return run_up_vector_z_axis(context);
+    return false;
+}
+
+// Front -Z has no rotation mapping; only front +Z is served.
+bool BvhEuler2Quat::run_up_vector_y_axis(CONTEXT& context) const
+{
+    if (frontVector_ != TVLFrontVector_Primary || frontVectorSign_ <= 0) return false;
+    return run_up_vector_y_axis_front_vector_z_axis(context);
+}
+
+bool BvhEuler2Quat::run_up_vector_y_axis_front_vector_z_axis(CONTEXT& context) const
+{
+    switch (coordSystem_) {
+    case TVLCoordSystem_RightHanded: return run_up_vector_y_axis_front_vector_z_axis_right_vector_n_x_axis(context);
+    case TVLCoordSystem_LeftHanded: return run_up_vector_y_axis_front_vector_z_axis_right_vector_x_axis(context);
+    default: return false;
+    }
+}
+
+bool BvhEuler2Quat::run_up_vector_y_axis_front_vector_z_axis_right_vector_x_axis(CONTEXT& context) const
+{
+    context.negateX = true;
+    negateFlagged(context);
+    return run_last(context);
+}
+
+bool BvhEuler2Quat::run_up_vector_y_axis_front_vector_z_axis_right_vector_n_x_axis(CONTEXT& context) const
+{
+    return run_last(context);
+}
+
+bool BvhEuler2Quat::run_up_vector_z_axis(CONTEXT& context) const
+{
+    switch (frontVector_) {
+    case TVLFrontVector_Primary:
+        return frontVectorSign_ > 0 ? run_up_vector_z_axis_front_vector_y_axis(context)
+                                    : run_up_vector_z_axis_front_vector_n_y_axis(context);
+    case TVLFrontVector_Secondary:
+        return frontVectorSign_ > 0 && run_up_vector_z_axis_front_vector_x_axis(context);
+    default: return false;
+    }
+}
+
+bool BvhEuler2Quat::run_up_vector_z_axis_front_vector_y_axis(CONTEXT& context) const
+{
+    switch (coordSystem_) {
+    case TVLCoordSystem_RightHanded: context.negateX = true; return swap_yz(context);
+    case TVLCoordSystem_LeftHanded: return swap_yz(context);
+    default: return false;
+    }
+}
+
+// Left-handed with front -Y is refused, as it is for positions: carrying the axes as for
+// front +Y would hand the caller rotations about a front axis pointing the wrong way.
+bool BvhEuler2Quat::run_up_vector_z_axis_front_vector_n_y_axis(CONTEXT& context) const
+{
+    if (coordSystem_ != TVLCoordSystem_RightHanded) return false;
+    context.negateZ = true;
+    return swap_yz(context);
+}
+
+// Only the default order has a mapping here: host Y, X, Z become Z, Y, X, so the
+// channels stay where they are and are read as ZYX.
+bool BvhEuler2Quat::run_up_vector_z_axis_front_vector_x_axis(CONTEXT& context) const
+{
+    if (coordSystem_ != TVLCoordSystem_RightHanded || rotation_ != TVLBvhRotation_YXZ) return false;
+    context.order = TVLBvhRotation_ZYX;
+    return run_last(context);
+}
+
+bool BvhEuler2Quat::swap_yz(CONTEXT& context) const
+{
+    negateFlagged(context);
+    if (isOrder(context.order)) context.order = kOrderWithYZSwapped[context.order];
+    return run_last(context);
+}
+
+bool BvhEuler2Quat::run_last(CONTEXT& context) const
+{
+    if (!isOrder(context.order)) return false;
+    const auto& axes = kChannelAxes[context.order];
+    const Quaternion q = aboutAxis(axes[0], context.angles[0]) * aboutAxis(axes[1], context.angles[1]) *
+                         aboutAxis(axes[2], context.angles[2]);
+    *context.outputs[0] = static_cast<float>(q.x);
+    *context.outputs[1] = static_cast<float>(q.y);
+    *context.outputs[2] = static_cast<float>(q.z);
+    *context.outputs[3] = static_cast<float>(q.w);
+    return true;
+}
+
+} // namespace Tavelin
