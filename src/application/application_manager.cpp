@@ -7,6 +7,19 @@
 
 namespace Tavelin {
 
+namespace {
+
+// Operations this library answers the same way for every live application: the handle
+// is still checked (4 or 3 before the fixed answer).
+ETVLError answerFor(uint64_t handle, ETVLError answer)
+{
+    return guarded(TVLError_Unsupported, [&] {
+        return CTVLApplication::Manager::get()->invoke(handle, [&](CTVLApplication&) { return answer; });
+    });
+}
+
+} // namespace
+
 CTVLApplication::Manager* CTVLApplication::Manager::get()
 {
     static Manager instance;
@@ -61,14 +74,12 @@ ETVLError CTVLApplication::Manager::OpenApplication(uint64_t handle)
 ETVLError CTVLApplication::Manager::EnableApplicationCacheEvents(uint64_t handle)
 {
     // Caches keep only the newest frame of each source; queuing every frame is not offered.
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+    return answerFor(handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::DisableApplicationCacheEvents(uint64_t handle)
 {
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_None; }); });
+    return answerFor(handle, TVLError_None);
 }
 
 ETVLError CTVLApplication::Manager::ApplicationCacheEventsIsEnabled(bool* enabled, uint64_t handle)
@@ -91,8 +102,7 @@ ETVLError CTVLApplication::Manager::CloseApplication(uint64_t handle)
 ETVLError CTVLApplication::Manager::GetApplicationRigidBodies(uint64_t*, uint32_t*, uint64_t handle)
 {
     // Rigid bodies belong to avatars and are listed there.
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+    return answerFor(handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationAvatars(uint64_t* handles, uint32_t* count, uint64_t handle)
@@ -113,8 +123,7 @@ ETVLError CTVLApplication::Manager::PollApplicationNextEvent(TVLEvent_t* events,
 ETVLError CTVLApplication::Manager::GetApplicationSensorModules(uint64_t*, uint32_t*, uint64_t handle)
 {
     // Sensor modules are reported by events and reached through joints.
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+    return answerFor(handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationTrackers(uint64_t* handles, uint32_t* count, uint64_t handle)
@@ -134,21 +143,18 @@ ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t /*command*/, ui
 ETVLError CTVLApplication::Manager::RegisterEventHandler(TVLEventHandler_t, int64_t, uint64_t handle)
 {
     // Events are delivered by polling only; the callback is never stored.
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+    return answerFor(handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::UnregisterEventHandler(TVLEventHandler_t, int64_t*, uint64_t handle)
 {
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+    return answerFor(handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::GetAppplicationSystem(uint64_t*, uint64_t handle)
 {
     // System information arrives as a notification event.
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication&) { return TVLError_Unsupported; }); });
+    return answerFor(handle, TVLError_Unsupported);
 }
 
 } // namespace Tavelin

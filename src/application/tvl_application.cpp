@@ -3,6 +3,7 @@
 #include "application/tvl_application.h"
 
 #include "api/abi_guard.h"
+#include "api/list_protocol.h"
 #include "api/debug.h"
 #include "application/socket.h"
 #include "application/tvl_settings.h"
@@ -13,6 +14,8 @@
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 #include "render/tvl_render_settings.h"
+
+#include <vector>
 
 namespace Tavelin {
 namespace {
@@ -296,26 +299,14 @@ void CTVLApplication::handleTypelessMessage(JSON_MESSAGE& /*message*/)
 
 ETVLError CTVLApplication::getAvatars(uint64_t* handles, uint32_t* count) const
 {
-    if (!count) return TVLError_BadArgument;
-    const auto number = static_cast<uint32_t>(avatars_.size());
-    if (!handles) {
-        if (*count != 0) return TVLError_BadArgument;
-        *count = number;
-        return TVLError_None;
-    }
-    if (*count < number) return TVLError_BufferTooSmall;
-    for (const auto& entry : avatars_) *handles++ = entry.second->handle();
-    *count = number;
-    return TVLError_None;
+    return listHandles(avatars_, handles, count, [](const auto& entry) { return entry.second->handle(); });
 }
 
 ETVLError CTVLApplication::getTrackers(uint64_t* handles, uint32_t* count) const
 {
     // No tracker object exists until tracker frames are understood.
-    if (!count) return TVLError_BadArgument;
-    if (!handles && *count != 0) return TVLError_BadArgument;
-    *count = 0;
-    return TVLError_None;
+    static const std::vector<uint64_t> kNoTrackers;
+    return listHandles(kNoTrackers, handles, count, [](uint64_t tracker) { return tracker; });
 }
 
 } // namespace Tavelin

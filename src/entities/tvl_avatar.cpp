@@ -2,6 +2,7 @@
 #include "entities/tvl_avatar.h"
 
 #include "api/abi_guard.h"
+#include "api/list_protocol.h"
 #include "application/tvl_settings.h"
 #include "entities/joint_tables.h"
 #include "entities/joint_tag_queries.h"
@@ -145,16 +146,7 @@ ETVLError CTVLAvatar::getRootJoint(uint64_t* joint) const
 
 ETVLError CTVLAvatar::getJoints(uint64_t* handles, uint32_t* count) const
 {
-    const auto number = static_cast<uint32_t>(joints_.size());
-    if (!handles) {
-        if (*count != 0) return TVLError_BadArgument;
-        *count = number;
-        return TVLError_None;
-    }
-    if (*count < number) return TVLError_BufferTooSmall;
-    *count = number;
-    for (const auto& joint : joints_) *handles++ = joint->handle();
-    return TVLError_None;
+    return listHandles(joints_, handles, count, [](const auto& joint) { return joint->handle(); });
 }
 
 ETVLError CTVLAvatar::getJointByName(const char* name, uint64_t* joint) const
@@ -171,17 +163,10 @@ ETVLError CTVLAvatar::getJointByName(const char* name, uint64_t* joint) const
 
 ETVLError CTVLAvatar::getRigidBodies(uint64_t* handles, uint32_t* count) const
 {
-    const auto number = static_cast<uint32_t>(rigidBodies_.size());
-    if (!handles) {
-        if (*count != 0) return TVLError_BadArgument;
-        *count = number;
-        return TVLError_None;
-    }
     // An array too small is a bad argument here, not a small buffer.
-    if (*count < number) return TVLError_BadArgument;
-    *count = number;
-    for (const auto& entry : rigidBodies_) *handles++ = entry.second->handle();
-    return TVLError_None;
+    return listHandles(
+        rigidBodies_, handles, count, [](const auto& entry) { return entry.second->handle(); },
+        TVLError_BadArgument);
 }
 
 ETVLError CTVLAvatar::getPostureIndex(uint32_t* index) const

@@ -2,6 +2,7 @@
 #include "entities/tvl_joint.h"
 
 #include "api/abi_guard.h"
+#include "api/list_protocol.h"
 #include "entities/joint_tables.h"
 #include "entities/joint_tag_queries.h"
 #include "entities/posture_calc.h"
@@ -59,16 +60,7 @@ ETVLError CTVLJoint::getLocalTransformation(float* x, float* y, float* z) const
 
 ETVLError CTVLJoint::getChildren(uint64_t* handles, uint32_t* count) const
 {
-    const auto number = static_cast<uint32_t>(children_.size());
-    if (!handles) {
-        if (*count != 0) return TVLError_BadArgument;
-        *count = number;
-        return TVLError_None;
-    }
-    if (*count < number) return TVLError_BufferTooSmall;
-    *count = number;
-    for (const auto& child : children_) *handles++ = child->handle();
-    return TVLError_None;
+    return listHandles(children_, handles, count, [](const auto& child) { return child->handle(); });
 }
 
 ETVLError CTVLJoint::getGroundingState(ETVLGroundingState* state) const
