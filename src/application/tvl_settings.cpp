@@ -3,17 +3,37 @@
 
 #include "api/abi_guard.h"
 
-#include <regex>
-
 namespace Tavelin {
+
+namespace {
+
+// One octet as the settings accept it: one or two digits (a leading zero allowed, as in
+// 07), or three digits from 100 to 255.
+bool isAcceptedOctet(const char* first, size_t length)
+{
+    if (length == 1 || length == 2) return true;
+    if (length != 3) return false;
+    if (first[0] == '1') return true;
+    if (first[0] != '2') return false;
+    return first[1] < '5' || (first[1] == '5' && first[2] <= '5');
+}
+
+} // namespace
 
 bool CTVLSettings::isAcceptedAddress(const char* text)
 {
+    // Written out rather than matched with a regular expression: a caller's string of any
+    // length must not cost deep backtracking.
     if (!text) return false;
-    static const std::regex kPattern(
-        R"((?=)(((\d{1,2})|(1\d{1,2})|(2[0-4]\d)|(25[0-5]))\.){3}((\d{1,2})|(1\d{1,2})|(2[0-4]\d)|(25[0-5])))",
-        std::regex::ECMAScript);
-    return std::regex_match(text, kPattern);
+    int octets = 0;
+    const char* p = text;
+    while (true) {
+        const char* first = p;
+        while (*p >= '0' && *p <= '9' && p - first < 4) ++p;
+        if (p == first || !isAcceptedOctet(first, static_cast<size_t>(p - first))) return false;
+        if (++octets == 4) return *p == '\0';
+        if (*p++ != '.') return false;
+    }
 }
 
 ETVLError CTVLSettings::setUdp(uint16_t port)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -91,6 +92,11 @@ TEST_F(SettingsTest, AddressPattern)
         EXPECT_EQ(api->SetSettingsUDPEx(c.address, 1, handle), expected);
         EXPECT_EQ(CTVLSettings::isAcceptedAddress(c.address), c.accepted);
     }
+    // A caller's string of any length is answered, not recursed over.
+    const std::string longText(1 << 20, '1');
+    EXPECT_EQ(api->SetSettingsTCP(longText.c_str(), 1, handle), TVLError_BadArgument);
+    const std::string manyDots = "1." + std::string(1 << 20, '.');
+    EXPECT_EQ(api->SetSettingsTCP(manyDots.c_str(), 1, handle), TVLError_BadArgument);
 }
 
 TEST_F(SettingsTest, RefusedAddressChangesNothing)
