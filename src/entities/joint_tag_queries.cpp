@@ -59,10 +59,9 @@ ETVLError GetJointChildJointTag(ETVLJointTag* tags, uint32_t* count, ETVLJointTa
     }
     if (!tags) return TVLError_BadArgument;
     if (*count < children.size()) return TVLError_BufferTooSmall;
+    // The count is left as the caller gave it: callers learn the number of children from
+    // the counting call, and some reuse one capacity across tags.
     for (uint32_t i = 0; i < children.size(); ++i) tags[i] = children[i];
-    // The count tells the caller how many entries are valid, so it must not keep a larger
-    // capacity the caller passed in.
-    *count = children.size();
     return TVLError_None;
 }
 
