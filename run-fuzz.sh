@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the receive-path fuzzer with clang (libFuzzer, ASan, UBSan), writes its seed
+# corpus from the tests' frame builder, and fuzzes for the given number of seconds
+# (default 60). Any crash, leak, sanitizer report or hang fails the run; the input that
+# caused it is left in ./build-fuzz/ as crash-*, leak-* or timeout-*.
+set -euo pipefail
+cd "$(dirname "$0")"
+seconds="${1:-60}"
+
+packages=(clang libclang-rt-14-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVELIN_FUZZ=ON -DTAVELIN_BUILD_TESTS=OFF -DTAVELIN_SANITIZE=address,undefined
+cmake --build build-fuzz -j "$(nproc)" --target application_receive_fuzz make_corpus
+
+corpus=build-fuzz/corpus
+rm -rf "$corpus" && mkdir -p "$corpus"
+build-fuzz/fuzz/make_corpus "$corpus"
+cd build-fuzz
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+# The library logs malformed JSON frames; in a fuzz run that is noise.
+./fuzz/application_receive_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 corpus > fuzz.log 2>&1 || { tail -n 60 fuzz.log; exit 1; }
+grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' fuzz.log
