@@ -1,7 +1,10 @@
 // Skeleton and calc frames end to end: a sender on loopback, the library receiving over
 // UDP or TCP, and a caller polling and reading poses through the public interfaces.
 #include "integration/live_application.h"
+#include "api/debug.h"
+#include "bidirection/bidirection.h"
 #include "support/frame_builder.h"
+#include "support/log_capture.h"
 #include "support/loopback.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +105,51 @@ TEST(SkeletonStream, TcpStreamInSmallChunksLosesNoFrame)
         return avatar && app.api.avatar->GetAvatarPostureIndex(&index, avatar) == TVLError_None && index == 30;
     }));
     EXPECT_EQ(globalPosition(app, avatar, "Hips").x, 30.0f);
+}
+
+TEST(SkeletonStream, GarbageAndBadMessagesAreSkippedOverBothTransports)
+{
+    // Between two skeleton frames: stray bytes, a message frame with a wrong port, one
+    // with a wrong tail, and one whose type nobody handles. Sent in pieces that cut
+    // through every one of them.
+    std::string badPort = bidirection::frameText(R"({"Type":"Response"})", 0x4B);
+    std::string badTail = bidirection::frameText(R"({"Type":"Response"})");
+    badTail.back() = '\x01';
+    const std::string stream = skeleton(0, 1.0f) + std::string("\x00\xFF\xDD\x13", 4) + badPort + badTail +
+                               bidirection::frameText(R"({"Type":"Foo"})") + skeleton(1, 2.0f);
+
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "udp");
+        LogCapture log(debug::logger());
+        LiveApplication app;
+        std::optional<TcpListener> listener;
+        std::optional<TcpConnection> connection;
+        std::optional<UdpPeer> peer;
+        uint16_t port = 0;
+        if (tcp) {
+            listener.emplace();
+            app.openTcp(listener->port());
+            connection = listener->accept(3s);
+            ASSERT_TRUE(connection);
+        } else {
+            port = app.openUdp();
+            peer.emplace();
+        }
+        for (size_t offset = 0; offset < stream.size(); offset += 29) {
+            const std::string piece = stream.substr(offset, 29);
+            tcp ? connection->send(piece) : peer->sendTo(port, piece);
+        }
+        std::vector<TVLEvent_t> events;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const auto& event : app.poll()) events.push_back(event);
+            return events.size() >= 2;
+        }));
+        EXPECT_EQ(events.size(), 2u);
+        std::vector<std::string> lines;
+        ASSERT_TRUE(WaitUntil([&] { return !(lines = log.lines()).empty(); }));
+        ASSERT_EQ(lines.size(), 1u) << "only the unhandled type is logged";
+        EXPECT_EQ(lines[0], "None message handler with \"Foo\" Type.!");
+    }
 }
 
 TEST(SkeletonStream, RenderPresetsChangeWhatJointsReport)
