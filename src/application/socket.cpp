@@ -326,6 +326,8 @@ void Socket::Impl::handlePosted()
         server = udpServer;
     }
     for (const std::shared_ptr<POSTED>& message : batch) {
+        // A completion may close or destroy the socket; the rest are dropped as at close.
+        if (isClosing) break;
         if (mode == Mode::tcp) {
             writeTcp(*message);
         } else if (udp && server) {

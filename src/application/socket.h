@@ -49,7 +49,8 @@ public:
     //   TVLError_TcpWriteFailed (20)   the write failed, or the connection was lost first
     using Completion = std::function<void(ETVLError)>;
 
-    // One message waiting for the network thread.
+    // Made by `postMessage` on the caller's thread, then owned by the socket's list of
+    // posted messages until the network thread takes it: one message waiting to be sent.
     struct POSTED {
         zozud::Buffer buffer;
         Completion completion;

@@ -278,6 +278,13 @@ TEST(SocketTcp, ClosedPortIsReportedAboutOncePerSecondUntilAServerAppears)
     }
     EXPECT_EQ(recorder.count(TVLError_TcpNotConnected), recorder.errors().size());
 
+    // Nothing to write to: the message fails once, as not connected between attempts or
+    // as a failed write if it was queued on an attempt that then failed.
+    socket.postMessage(bytes("unsent"), recorder.completion());
+    ASSERT_TRUE(WaitUntil([&] { return recorder.completions().size() == 1; }));
+    const ETVLError unsent = recorder.completions()[0];
+    EXPECT_TRUE(unsent == TVLError_TcpNotConnected || unsent == TVLError_TcpWriteFailed) << unsent;
+
     // The host starts: the next retry connects without any call by the application.
     TcpListener server(port);
     auto connection = server.accept(3s);
@@ -288,8 +295,8 @@ TEST(SocketTcp, ClosedPortIsReportedAboutOncePerSecondUntilAServerAppears)
 
     socket.postMessage(bytes("request"), recorder.completion());
     EXPECT_EQ(connection->receive(7), "request");
-    ASSERT_TRUE(WaitUntil([&] { return recorder.completions().size() == 1; }));
-    EXPECT_EQ(recorder.completions()[0], TVLError_None);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.completions().size() == 2; }));
+    EXPECT_EQ(recorder.completions()[1], TVLError_None);
 }
 
 TEST(SocketTcp, LostConnectionIsReportedAndReestablished)

@@ -44,6 +44,7 @@ public:
     std::atomic<std::size_t> count{1};
 };
 
+// Any thread; as CtrlBlockBase, with the deleter kept by value so it needs no allocation.
 template <class T, class Deleter>
 class CtrlBlock final : public CtrlBlockBase<T> {
 public:
@@ -200,17 +201,20 @@ class MutableBuffer;
 // A default-constructed `Buffer` is empty (no view): it converts to false.
 class Buffer {
 public:
-    // A view: the storage and the position of the view's first byte in its content.
+    // Owned by its Buffer (or MutableBuffer), used on that value's thread: the shared
+    // storage and the position of the view's first byte in its content.
     class Impl {
     public:
         std::shared_ptr<InternalBuffer> storage;
         std::uint64_t start = 0;
     };
 
-    // A position inside a buffer's content, made by indexing. It shares the storage, so
-    // it stays valid across growth of the buffer it came from.
+    // A value type, with the threading of the buffer it came from: a position inside a
+    // buffer's content, made by indexing. It shares the storage, so it stays valid across
+    // growth of the buffer it came from.
     class Piece {
     public:
+        // Owned by its Piece: the shared storage and the absolute position in its content.
         class Impl {
         public:
             std::shared_ptr<InternalBuffer> storage;

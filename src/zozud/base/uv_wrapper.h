@@ -30,7 +30,8 @@
 
 namespace zozud::uv {
 
-// The exception of every failing wrapper call; its message is libuv's text for the status.
+// Any thread; thrown by value. The exception of every failing wrapper call; its message
+// is libuv's text for the status.
 class Error : public std::runtime_error {
 public:
     explicit Error(int status);
@@ -154,7 +155,8 @@ public:
         std::shared_ptr<Record> record_;
     };
 
-    // A weak reference to a `Connect`: it does not keep the request alive.
+    // Loop thread; a copyable value held by anyone. A weak reference to a `Connect`: it
+    // does not keep the request alive.
     class ConnectRef {
     public:
         ConnectRef() = default;
