@@ -73,7 +73,8 @@ constexpr std::array<Entry, 3> kLegacyTorsoEntries{{
 }};
 
 template <std::size_t N, std::size_t M>
-constexpr std::array<Entry, N + M> join(const std::array<Entry, N>& first, const std::array<Entry, M>& second)
+constexpr std::array<Entry, N + M> join(const std::array<Entry, N>& first,
+                                        const std::array<Entry, M>& second)
 {
     std::array<Entry, N + M> joined{};
     for (std::size_t i = 0; i < N; ++i) joined[i] = first[i];
@@ -161,12 +162,15 @@ namespace {
 constexpr std::array<ETVLJointTag, kJointTagCount> parentsOf(const JointHierarchy& hierarchy)
 {
     std::array<ETVLJointTag, kJointTagCount> parent_by_child{};
-    for (uint32_t tag = 0; tag < kJointTagCount; ++tag) parent_by_child[tag] = hierarchy.parent(static_cast<int32_t>(tag));
+    for (uint32_t tag = 0; tag < kJointTagCount; ++tag)
+        parent_by_child[tag] = hierarchy.parent(static_cast<int32_t>(tag));
     return parent_by_child;
 }
 
 } // namespace
 
+// Both lookups are computed by the compiler, so concurrent first calls need no one-time
+// initialisation and nothing is ever built at run time.
 extern constexpr std::array<ETVLJointTag, kJointTagCount> kFlipHierarchy = parentsOf(kHierarchy);
 extern constexpr VeltraneMap kVeltraneMap{kHostBoneByTag};
 

@@ -108,7 +108,10 @@ public:
     constexpr bool contains(int32_t tag) const { return isJointTag(tag) && offset_[tag] >= 0; }
 
     // The parent of `tag`; JointTag_Invalid for the root and for tags this hierarchy lacks.
-    constexpr ETVLJointTag parent(int32_t tag) const { return isJointTag(tag) ? parent_[tag] : JointTag_Invalid; }
+    constexpr ETVLJointTag parent(int32_t tag) const
+    {
+        return isJointTag(tag) ? parent_[tag] : JointTag_Invalid;
+    }
 
     // The depth-first offset of `tag`, or nothing for tags this hierarchy lacks.
     constexpr std::optional<uint32_t> offset(int32_t tag) const
@@ -118,7 +121,10 @@ public:
     }
 
     // The joint at depth-first position `offset`; JointTag_Invalid at or beyond jointCount().
-    constexpr ETVLJointTag tagAt(uint32_t offset) const { return offset < jointCount_ ? order_[offset] : JointTag_Invalid; }
+    constexpr ETVLJointTag tagAt(uint32_t offset) const
+    {
+        return offset < jointCount_ ? order_[offset] : JointTag_Invalid;
+    }
 
     constexpr uint32_t jointCount() const { return jointCount_; }
     constexpr uint32_t parentCount() const { return parentCount_; }

@@ -40,8 +40,8 @@ inline constexpr size_t kAvatarNameBytes = 32;
 inline constexpr uint32_t kFlagTimeCodeIsPostureTime = 0x80000000u; // honoured from 2.1.0.3
 inline constexpr uint32_t kFlagHasGrounding = 0x40000000u;          // honoured from 2.1.0.4
 
-// The legacy header (formats below 1.1.0.0), decoded; fields the library never reads are
-// left out.
+// Any thread; a value type. The legacy header (formats below 1.1.0.0), decoded; fields
+// the library never reads are left out.
 struct BVH_PIPE_DATA_FRAME {
     uint16_t headerToken = 0;
     uint32_t version = 0;
@@ -55,7 +55,7 @@ struct BVH_PIPE_DATA_FRAME {
     static BVH_PIPE_DATA_FRAME decode(const uint8_t* header);
 };
 
-// The extended header (1.1.0.0 and later), decoded.
+// Any thread; a value type. The extended header (1.1.0.0 and later), decoded.
 struct BVH_PIPE_DATA_FRAME_EX {
     uint16_t headerToken = 0;
     uint32_t version = 0;
@@ -71,7 +71,8 @@ struct BVH_PIPE_DATA_FRAME_EX {
     static BVH_PIPE_DATA_FRAME_EX decode(const uint8_t* header);
 };
 
-// One rigid-body record of a version-2 frame (44 bytes on the stream).
+// Any thread; a value type. One rigid-body record of a version-2 frame (44 bytes on the
+// stream).
 struct RigidBodyData {
     static constexpr size_t kBytes = 44;
     int32_t id = 0;
@@ -83,7 +84,7 @@ struct RigidBodyData {
     static RigidBodyData decode(const uint8_t* record);
 };
 
-// One groundable-point record (128 bytes on the stream).
+// Any thread; a value type. One groundable-point record (128 bytes on the stream).
 struct GroundablePoint {
     static constexpr size_t kBytes = 128;
     static constexpr size_t kPointFloats = 30;
@@ -94,7 +95,8 @@ struct GroundablePoint {
     static GroundablePoint decode(const uint8_t* record);
 };
 
-// One grounding-bone entry: a bone that touches the ground in this frame.
+// Any thread; a value type. One grounding-bone entry: a bone that touches the ground in
+// this frame.
 struct GroundingBone {
     static constexpr size_t kBytes = 4;
     uint32_t boneIndex = 0; // the host's bone number
@@ -102,8 +104,9 @@ struct GroundingBone {
     static GroundingBone decode(const uint8_t* entry);
 };
 
-// A counted run of records inside a frame's copy. Valid while the frame lives. Indices
-// come from the host or from older frames, so `at` checks them instead of trusting them.
+// Any thread; a view into its frame's copy, valid while the frame lives. A counted run of
+// records. Indices come from the host or from older frames, so `at` checks them instead of
+// trusting them.
 template <typename Record>
 class RecordView {
 public:
@@ -124,7 +127,7 @@ private:
     uint32_t count_ = 0;
 };
 
-// What the bytes at hand say about the frame that starts there.
+// Any thread; a value type. What the bytes at hand say about the frame that starts there.
 struct FrameSize {
     enum class Status {
         Complete,   // `length` bytes make the whole frame and are all available
@@ -137,9 +140,9 @@ struct FrameSize {
 
 class Package_V2;
 
-// One skeleton frame. Built and initialised on the network thread, then immutable and
-// shared (std::shared_ptr<const PackageBase>) by the caches, the avatar, its joints and
-// posture caches, which read it from the caller's threads without a lock.
+// Initialised on the network thread, then immutable and read from any thread without a
+// lock; shared (std::shared_ptr<const PackageBase>) by the caches, the avatar, its joints,
+// rigid bodies and posture caches. One skeleton frame with its own copy of its bytes.
 class PackageBase {
 public:
     virtual ~PackageBase() = default;
@@ -197,7 +200,8 @@ protected:
     uint64_t length_ = 0;
 };
 
-// A frame of kind 0 (legacy header) or 1 (extended header), and the base of kind 2.
+// As PackageBase. A frame of kind 0 (legacy header) or 1 (extended header), and the base
+// of kind 2.
 template <typename Header, int Kind>
 class PackageT : public PackageBase {
 public:
@@ -238,8 +242,9 @@ extern template class PackageT<BVH_PIPE_DATA_FRAME, 0>;
 extern template class PackageT<BVH_PIPE_DATA_FRAME_EX, 1>;
 extern template class PackageT<BVH_PIPE_DATA_FRAME_EX, 2>;
 
-// A frame of format 2.0.0.0 or later: extended header, motion block, rigid-body section
-// and, from 2.1.0.4 with frameFlags bit 30, the groundable points and grounding bones.
+// As PackageBase. A frame of format 2.0.0.0 or later: extended header, motion block,
+// rigid-body section and, from 2.1.0.4 with frameFlags bit 30, the groundable points and
+// grounding bones.
 class Package_V2 : public PackageT<BVH_PIPE_DATA_FRAME_EX, 2> {
 public:
     // The size rule of version-2 frames, walking the sections' counts.
@@ -261,8 +266,8 @@ private:
     RecordView<GroundingBone> groundingBones_;
 };
 
-// Cuts skeleton frames out of the received bytes and hands each to the callback.
-// Network thread only; owned by the application.
+// Network thread only; owned by the application. Cuts skeleton frames out of the received
+// bytes and hands each to the callback, on the calling thread.
 class PackageParser {
 public:
     using Callback = std::function<void(std::shared_ptr<const PackageBase>)>;

@@ -6,6 +6,7 @@
 #include "zozud/base/buffer.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Tavelin {
 namespace calc {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -41,7 +42,7 @@ inline constexpr uint32_t kSourceQDB = 2;
 inline constexpr uint8_t kTimeFlagTimeCode = 0x01;
 inline constexpr uint8_t kTimeFlagPostureTime = 0x02;
 
-// The 64-byte calc header, decoded.
+// Any thread; a value type. The 64-byte calc header, decoded.
 struct FrameHeader {
     uint16_t headerToken = 0;
     uint32_t version = 0;
@@ -63,12 +64,12 @@ struct FrameHeader {
     static FrameHeader decode(const uint8_t* header);
 };
 
-// One calc frame. Built and initialised on the network thread, then immutable and shared
-// (std::shared_ptr<const Package>) by the caches, the avatar, body parts and sensor
-// modules, which read it from the caller's threads without a lock.
+// Initialised on the network thread, then immutable and read from any thread without a
+// lock; shared (std::shared_ptr<const Package>) by the caches, the avatar, body parts and
+// sensor modules. One calc frame with its own copy of its bytes.
 class Package {
-    // Declared first: the iterator names its members.
-    // Byte offset of each item inside a block; empty when the blocks lack it.
+    // Byte offset of each item inside a block; empty when the blocks lack it. Declared
+    // before the iterator, whose item lookup names these members.
     struct ItemOffsets {
         std::optional<uint64_t> sensorPosture;
         std::optional<uint64_t> sensorAngularVelocity;
@@ -100,11 +101,17 @@ public:
         TestFlag_PostureTime = 12,
     };
 
-    // A position at one block of a frame. Copyable; valid while its frame lives. Only the
-    // whole blocks between begin() and end() can be read: getters on end(), on a
-    // default-made iterator, or past the last whole block write nothing and fail.
+    // Any thread; a value type, valid while its frame lives. A position at one block of a
+    // frame. Only the whole blocks between begin() and end() can be read: getters on end()
+    // or on a default-made iterator write nothing and fail, and advancing stops at end().
     class iterator {
     public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = const uint8_t*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = const uint8_t*;
+
         iterator() = default;
 
         // The first byte of the current block.
@@ -216,8 +223,8 @@ private:
     std::array<char, kAvatarNameBytes + 1> name_{};
 };
 
-// Cuts calc frames out of the received bytes and hands each to the callback.
-// Network thread only; owned by the application.
+// Network thread only; owned by the application. Cuts calc frames out of the received
+// bytes and hands each to the callback, on the calling thread.
 class Parser {
 public:
     using Callback = std::function<void(std::shared_ptr<const Package>)>;

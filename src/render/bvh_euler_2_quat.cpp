@@ -111,8 +111,10 @@ bool BvhEuler2Quat::run_up_vector_y_axis(CONTEXT& context) const
 bool BvhEuler2Quat::run_up_vector_y_axis_front_vector_z_axis(CONTEXT& context) const
 {
     switch (coordSystem_) {
-    case TVLCoordSystem_RightHanded: return run_up_vector_y_axis_front_vector_z_axis_right_vector_n_x_axis(context);
-    case TVLCoordSystem_LeftHanded: return run_up_vector_y_axis_front_vector_z_axis_right_vector_x_axis(context);
+    case TVLCoordSystem_RightHanded:
+        return run_up_vector_y_axis_front_vector_z_axis_right_vector_n_x_axis(context);
+    case TVLCoordSystem_LeftHanded:
+        return run_up_vector_y_axis_front_vector_z_axis_right_vector_x_axis(context);
     default: return false;
     }
 }
