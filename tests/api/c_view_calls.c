@@ -50,3 +50,23 @@ int tvl_c_event_layout(void)
     if ((const unsigned char*)&event.eventData.u64[1] - (const unsigned char*)&event != 24) return 3;
     return 0;
 }
+
+int tvl_c_application_poll(void)
+{
+    const TVLApplication_ProcTable* application = NULL;
+    uint64_t handle = 0;
+    uint32_t count = 0;
+    TVLEvent_t events[4];
+    bool enabled = true;
+
+    if (TVLGetGenericInterface("PROC_TABLE:ITVLApplication_4", (void**)&application) != TVLError_None) return 1;
+    if (application->CreateApplication(&handle) != TVLError_None) return 2;
+    if (application->PollApplicationNextEvent(NULL, &count, handle) != TVLError_None || count != 1) return 3;
+    count = 4;
+    if (application->PollApplicationNextEvent(events, &count, handle) != TVLError_None || count != 0) return 4;
+    if (application->ApplicationCacheEventsIsEnabled(&enabled, handle) != TVLError_None || enabled) return 5;
+    if (application->OpenApplication(handle) != TVLError_Unsupported) return 6; /* no settings yet */
+    if (application->DestroyApplication(handle) != TVLError_None) return 7;
+    if (application->PollApplicationNextEvent(NULL, &count, handle) != TVLError_ObjectExpired) return 8;
+    return 0;
+}

@@ -68,6 +68,41 @@ TEST(InterfaceLookup, NameGrammarAndVersionRules)
     }
 }
 
+TEST(InterfaceLookup, JointInterfaceAtVersionFour)
+{
+    const LookupCase cases[] = {
+        {"ITVLJoint_4", TVLError_None},        {"ITVLJoint_1", TVLError_None},
+        {"ITVLJoint_5", TVLError_IncompatibleInterface},
+        {"ITVLJoint_4_0", TVLError_None},      {"ITVLJoint_4_1", TVLError_IncompatibleInterface},
+        {"ITVLJoint_004", TVLError_None},      {"ITVLJoint_4.9", TVLError_None},
+        {"ITVLJoint_-1", TVLError_IncompatibleInterface},
+        {"ITVLJoint_", TVLError_None},         {"ITVLJoint_abc", TVLError_None},
+        {"ITVLJoint__4", TVLError_None},       {"ITVLJoint_4_0_9_9", TVLError_None},
+        {"ITVLJoint", TVLError_BadArgument},   {"itvljoint_4", TVLError_BadArgument},
+        {"PROC_TABLE:ITVLJoint_4", TVLError_None},
+        {"PROC_TABLE:ITVLJoint_5", TVLError_IncompatibleInterface},
+        {"PROC_TABLE:", TVLError_BadArgument},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* out = nullptr;
+        EXPECT_EQ(lookUp(c.name, &out), c.expected);
+        EXPECT_EQ(out == nullptr, c.expected != TVLError_None);
+    }
+
+    // The table's first slot is the joint-name operation.
+    void* out = nullptr;
+    ASSERT_EQ(lookUp("PROC_TABLE:ITVLJoint_4", &out), TVLError_None);
+    const auto* table = static_cast<const TVLJoint_ProcTable*>(out);
+    using NameOperation = ETVLError (*)(const char**, uint64_t);
+    const NameOperation first = *reinterpret_cast<const NameOperation*>(table);
+    const char* name = nullptr;
+    EXPECT_EQ(first, table->GetJointName);
+    EXPECT_EQ(first(&name, 0), TVLError_UnknownHandle);
+    EXPECT_EQ(table->GetJointNameByTag(&name, JointTag_LeftHand), TVLError_None);
+    EXPECT_STREQ(name, "LeftHand");
+}
+
 TEST(InterfaceLookup, HighBitsOfTheVersionAreDropped)
 {
     // 2^32 + 1 keeps its low 32 bits, 1, and asks for version 1.
@@ -81,7 +116,8 @@ TEST(InterfaceLookup, EveryRegisteredInterfaceHasBothFormsAtTheSameVersion)
     const struct {
         const char* name;
         unsigned version;
-    } registered[] = {{"ITVLSettings", 1}, {"ITVLRenderSettings", 1}};
+    } registered[] = {{"ITVLApplication", 4}, {"ITVLSettings", 1},      {"ITVLAvatar", 4},
+                      {"ITVLJoint", 4},       {"ITVLRenderSettings", 1}};
     for (const auto& entry : registered) {
         SCOPED_TRACE(entry.name);
         const std::string object = std::string(entry.name) + "_" + std::to_string(entry.version);
