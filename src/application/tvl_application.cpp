@@ -11,6 +11,7 @@
 #include "formats/bvh.h"
 #include "formats/calc_package.h"
 #include "formats/frame_limits.h"
+#include "formats/little_endian.h"
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 #include "render/tvl_render_settings.h"
@@ -28,7 +29,6 @@ constexpr uint16_t kBidirectionWord = 0xD4DF;
 // With this many bytes or fewer nothing is classified yet: every frame kind is longer.
 constexpr size_t kMinimumClassifiable = 8;
 
-uint16_t firstWord(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 } // namespace
 
@@ -232,7 +232,7 @@ void CTVLApplication::handleCalcData(const zozud::Buffer& received)
 int64_t CTVLApplication::classifyBvhStream(const uint8_t* bytes, size_t size)
 {
     if (size <= kMinimumClassifiable) return 0;
-    switch (firstWord(bytes)) {
+    switch (le::readU16(bytes)) {
     case kBvhWord:
         return bvhParser_->parse(bytes, size);
     case kBidirectionWord:
@@ -245,7 +245,7 @@ int64_t CTVLApplication::classifyBvhStream(const uint8_t* bytes, size_t size)
 int64_t CTVLApplication::classifyCalcStream(const uint8_t* bytes, size_t size)
 {
     if (size <= kMinimumClassifiable) return 0;
-    switch (firstWord(bytes)) {
+    switch (le::readU16(bytes)) {
     case kCalcWord:
         return calcParser_->parseWithoutCache(bytes, size);
     case kBidirectionWord:

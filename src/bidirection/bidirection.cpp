@@ -1,31 +1,16 @@
 // Building and reading the JSON message envelope.
 #include "bidirection/bidirection.h"
 
+#include "formats/little_endian.h"
+
 #include <cstring>
 
 namespace Tavelin::bidirection {
-namespace {
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t readU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void writeU16(uint8_t* p, uint16_t value)
-{
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void writeU32(uint8_t* p, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-} // namespace
+using le::readU16;
+using le::readU32;
+using le::writeU16;
+using le::writeU32;
 
 Message::Message(uint8_t* frame) : frame_(frame)
 {

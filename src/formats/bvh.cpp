@@ -2,6 +2,7 @@
 #include "formats/bvh.h"
 
 #include "formats/frame_limits.h"
+#include "formats/little_endian.h"
 #include "zozud/base/buffer.h"
 
 #include <cstring>
@@ -13,31 +14,10 @@ namespace bvh {
 
 namespace {
 
-// Fields sit at odd offsets, so nothing is read through a cast pointer: integers are
-// assembled from their little-endian bytes, floats are copied with memcpy (the library
-// runs on little-endian hosts only, where that is the stream's byte order).
-uint16_t readU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-int32_t readI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(readU32(p));
-}
-
-template <size_t N>
-void readFloats(const uint8_t* p, std::array<float, N>& out)
-{
-    std::memcpy(out.data(), p, N * sizeof(float));
-}
-
-static_assert(sizeof(float) == 4, "stream floats are IEEE-754 singles");
+using le::readFloats;
+using le::readI32;
+using le::readU16;
+using le::readU32;
 
 // Offsets inside a version-2 frame, all counted from its first byte. N is dataCount,
 // R, A and B the section counts.

@@ -3,6 +3,7 @@
 
 #include "formats/bvh_time_code.h"
 #include "formats/frame_limits.h"
+#include "formats/little_endian.h"
 #include "zozud/base/buffer.h"
 
 #include <cstring>
@@ -13,25 +14,9 @@ namespace calc {
 
 namespace {
 
-// Nothing is read through a cast pointer: integers are assembled from their
-// little-endian bytes, floats copied with memcpy (the library runs on little-endian hosts
-// only, where that is the stream's byte order).
-uint16_t readU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t readU32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-float readF32(const uint8_t* p)
-{
-    float value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
+using le::readF32;
+using le::readU16;
+using le::readU32;
 
 bool isSet(uint8_t flags, unsigned bit)
 {
