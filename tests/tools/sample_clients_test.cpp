@@ -1,0 +1,105 @@
+// The two sample clients against tavelin-hostsim for one second: each opens its
+// application from its arguments, polls, and prints one line per avatar with the
+// avatar's name, frame index and the positions of Hips, Head and both hands.
+#include "tools/hostsim.h"
+#include "support/loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Tavelin;
+using namespace Tavelin::test;
+using namespace std::chrono_literals;
+
+struct Sample {
+    const char* name;
+    const char* path;
+    Transport transport;
+    const char* preset;
+    // The line the still pose gives avatar 0 (Hips at 95 cm, the head and hands as the
+    // pose puts them), after the frame index.
+    const char* hipsAndHead;
+    const char* unitLine;
+};
+
+void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.name; }
+
+const Sample kSamples[] = {
+    {"cpp_over_tcp", TAVELIN_PRINT_AVATARS_PATH, Transport::Tcp, "default",
+     "  Hips (   0.00,   95.00,    0.00)  Head (", "positions in cm"},
+    {"cpp_over_udp_in_metres", TAVELIN_PRINT_AVATARS_PATH, Transport::Udp, "unity3d",
+     "  Hips (  -0.00,    0.95,    0.00)  Head (", "positions in m"},
+    {"c_over_tcp", TAVELIN_PRINT_AVATARS_C_PATH, Transport::Tcp, "unreal4",
+     "  Hips (   0.00,    0.00,   95.00)  Head (", "positions in cm"},
+    {"c_over_udp", TAVELIN_PRINT_AVATARS_C_PATH, Transport::Udp, "default",
+     "  Hips (   0.00,   95.00,    0.00)  Head (", "positions in cm"},
+};
+
+class SampleClient : public testing::TestWithParam<Sample> {};
+
+TEST_P(SampleClient, PrintsEveryAvatarOnceASecond)
+{
+    const Sample& sample = GetParam();
+    std::unique_ptr<Hostsim> hostsim;
+    std::vector<std::string> arguments;
+    const std::vector<std::string> motion = {"--still", "--avatars", "2"};
+    if (sample.transport == Transport::Tcp) {
+        std::vector<std::string> hostArguments = {"--tcp", "127.0.0.1:0"};
+        hostArguments.insert(hostArguments.end(), motion.begin(), motion.end());
+        hostsim = std::make_unique<Hostsim>(hostArguments);
+        arguments = {"--tcp", "127.0.0.1:" + std::to_string(hostsim->port)};
+    } else {
+        // The sample cannot report the port it binds, so it gets one the system just
+        // handed out and took back.
+        uint16_t port = 0;
+        {
+            UdpPeer probe;
+            port = probe.port();
+        }
+        std::vector<std::string> hostArguments = {"--udp", "127.0.0.1:" + std::to_string(port)};
+        hostArguments.insert(hostArguments.end(), motion.begin(), motion.end());
+        hostsim = std::make_unique<Hostsim>(hostArguments);
+        arguments = {"--udp", std::to_string(port)};
+    }
+    arguments.insert(arguments.end(), {"--preset", sample.preset, "--duration", "1"});
+
+    ChildProcess client(sample.path, arguments);
+    ASSERT_EQ(client.waitForExit(10s), 0) << client.errors();
+    const std::string& output = client.output();
+    EXPECT_NE(output.find(sample.unitLine), std::string::npos) << output;
+    EXPECT_NE(output.find("--- 1.0 s\n"), std::string::npos) << output;
+    // One line per avatar, in index order, each with a frame index and four positions.
+    const std::regex line(
+        R"((Performer[01]) +frame +\d+  Hips \([^)]*\)  Head \([^)]*\)  LeftHand \([^)]*\)  RightHand \([ \d.,-]*\)\n)");
+    std::vector<std::string> names;
+    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) names.push_back((*it)[1]);
+    ASSERT_EQ(names, (std::vector<std::string>{"Performer0", "Performer1"})) << output;
+    EXPECT_NE(output.find(sample.hipsAndHead), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSamples, SampleClient, testing::ValuesIn(kSamples),
+                         [](const testing::TestParamInfo<Sample>& info) { return std::string(info.param.name); });
+
+TEST(SampleClientUsage, BadArgumentsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> bad = {{},
+                                                       {"--udp"},
+                                                       {"--udp", "0"},
+                                                       {"--tcp", "127.0.0.1"},
+                                                       {"--udp", "7001", "--preset", "blender"},
+                                                       {"--udp", "7001", "--duration", "-1"}};
+    for (const char* path : {TAVELIN_PRINT_AVATARS_PATH, TAVELIN_PRINT_AVATARS_C_PATH})
+        for (const auto& arguments : bad) {
+            SCOPED_TRACE(std::string(path) + " with " + std::to_string(arguments.size()) + " arguments");
+            ChildProcess client(path, arguments);
+            ASSERT_EQ(client.waitForExit(), 2);
+            EXPECT_NE(client.errors().find("usage:"), std::string::npos);
+        }
+}
+
+} // namespace

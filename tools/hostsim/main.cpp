@@ -1,0 +1,125 @@
+// tavelin-hostsim: wires the command line to a transport, the motion of each avatar,
+// the frame source and the message printer, and runs until told to stop.
+#include "bvh_motion.h"
+#include "calc_source.h"
+#include "host.h"
+#include "message_printer.h"
+#include "options.h"
+#include "skeleton_source.h"
+#include "still_motion.h"
+#include "walk_motion.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+using namespace hostsim;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+// No SA_RESTART: a signal interrupts the poll, so the loop notices at once.
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::vector<AvatarFeed> makeAvatars(const Options& options, const std::shared_ptr<const BvhClip>& clip)
+{
+    std::vector<AvatarFeed> avatars;
+    for (uint32_t i = 0; i < options.avatars; ++i) {
+        AvatarFeed feed;
+        feed.index = i;
+        feed.name = options.avatarName(i);
+        switch (options.motion) {
+        case Options::Motion::Walk: feed.motion = std::make_unique<WalkMotion>(i, options.avatars); break;
+        case Options::Motion::Still: feed.motion = std::make_unique<StillMotion>(i); break;
+        case Options::Motion::Bvh: feed.motion = std::make_unique<BvhMotion>(clip, i, options.avatars); break;
+        }
+        avatars.push_back(std::move(feed));
+    }
+    return avatars;
+}
+
+int run(const Options& options)
+{
+    std::shared_ptr<const BvhClip> clip;
+    double rate = options.rate.value_or(60.0);
+    if (options.motion == Options::Motion::Bvh) {
+        clip = std::make_shared<const BvhClip>(readBvhFile(options.bvhPath), options.bvhScale);
+        if (!options.rate) rate = 1.0 / clip->file.frameTime;
+        std::cerr << "tavelin-hostsim: " << options.bvhPath << ": " << clip->file.frameCount << " frames at " << rate
+                  << " Hz, " << clip->matchedCount() << " of " << kJointCount << " joints matched";
+        if (!clip->unmatched.empty()) {
+            std::cerr << "; not used:";
+            for (const std::string& name : clip->unmatched) std::cerr << ' ' << name;
+        }
+        std::cerr << '\n';
+    }
+
+    std::unique_ptr<Transport> transport = options.udpClient ? openUdpTransport(*options.udpClient, options.udpLocal)
+                                                             : openTcpTransport(*options.tcpListen);
+    // The first line is what scripts and tests wait for: flush it at once.
+    std::printf("%s\n", transport->readyLine().c_str());
+    std::fflush(stdout);
+
+    Host host(std::move(transport), rate, options.clockStartMilliseconds);
+    if (options.calc) {
+        CalcStreamSettings settings;
+        settings.version = options.version;
+        settings.source = options.calcSource;
+        settings.itemFlags = options.calcItems;
+        settings.time = options.time;
+        host.addSource(std::make_unique<CalcSource>(settings, makeAvatars(options, clip)));
+    } else {
+        SkeletonStreamSettings settings;
+        settings.version = options.version;
+        settings.withDisplacement = options.withDisplacement;
+        settings.rotationOrder = options.rotationOrder;
+        settings.time = options.time;
+        settings.rigidBodies = options.rigidBodies;
+        settings.grounding = options.grounding;
+        host.addSource(std::make_unique<SkeletonSource>(settings, makeAvatars(options, clip)));
+    }
+    host.addListener(std::make_unique<MessagePrinter>(stdout));
+
+    std::cerr << "tavelin-hostsim: " << options.avatars << (options.avatars == 1 ? " avatar, " : " avatars, ")
+              << (options.calc ? (options.calcSource == 1 ? "QDA calc" : "QDB calc") : "skeleton") << " frames "
+              << options.version.text() << " at " << rate << " Hz\n";
+    const uint64_t frames = host.run(RunLimits{options.durationSeconds, options.frames}, stopRequested);
+    std::cerr << "tavelin-hostsim: sent " << frames << " frames per avatar, stopping\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    installSignalHandlers();
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& error) {
+        std::cerr << "tavelin-hostsim: " << error.what() << "\nTry 'tavelin-hostsim --help' for the options.\n";
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(helpText(), stdout);
+        return 0;
+    }
+    try {
+        return run(options);
+    } catch (const std::exception& error) {
+        // A BVH file that cannot be read, a socket that cannot be bound, or no memory.
+        std::cerr << "tavelin-hostsim: " << error.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,300 @@
+// Option parsing. Every option takes "--name value" or "--name=value"; numbers must be
+// whole tokens ("60x" is an error, not 60).
+#include "options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace hostsim {
+namespace {
+
+const char kHelp[] = R"(tavelin-hostsim: a stand-in capture host. It streams skeleton or calc frames of
+walking, standing or recorded avatars to a Tavelin client, over UDP or TCP, and prints
+every JSON message the client sends.
+
+Usage:
+  tavelin-hostsim --udp HOST:PORT [options]    send to a client receiving on HOST:PORT
+  tavelin-hostsim --tcp [HOST:]PORT [options]  wait for clients on HOST:PORT
+
+Transport (one of --udp and --tcp):
+  --udp HOST:PORT          the client's UDP address
+  --bind HOST:PORT         local UDP address, where client messages arrive (default
+                           any free port, on 127.0.0.1 for a loopback client, else on
+                           all interfaces)
+  --tcp [HOST:]PORT        listen here (default host 127.0.0.1; port 0: any free port);
+                           the stream starts when the first client connects
+
+Frames:
+  --calc qda|qdb           send calc frames of that layout instead of skeleton frames
+  --calc-items HEX         item bits of each calc block (default 7E for qda, FA for qdb)
+  --frame-version A.B.C.D  format version of the frames (default 2.1.0.4, calc 2.0.1.0);
+                           missing numbers are 0. Skeleton generations: below 1.1 the
+                           legacy header, 1.1 the extended one, 2.0 adds rigid bodies,
+                           2.1.0.4 adds foot contact
+  --no-displacement        joints other than the hips carry no translation
+  --rotation-order ORDER   Euler order of the joint angles: XYZ, XZY, YXZ (default),
+                           YZX, ZXY or ZYX
+  --time none|timecode|posture
+                           what the time word holds (default: posture time for skeleton
+                           frames from 2.1.0.3, else a time code; none for legacy
+                           skeleton frames and calc frames below 2.0.0.1)
+  --clock HH:MM:SS[.mmm]   time of day of the first frame (default: the local time when
+                           the stream starts)
+  --rigid-bodies N         rigid bodies per avatar, from 2.0 (default 1): props in the
+                           right hand, left hand, on the head and at the belt, in turn
+  --no-grounding           leave out the foot-contact sections
+
+Motion:
+  --avatars N              avatars 0 to N-1 (default 1, at most 64)
+  --name NAME              avatar name (default Performer); with several avatars the
+                           index is appended (Performer0, Performer1, ...)
+  --still                  a fixed, known pose instead of the walk: standing on both
+                           feet, turned 30 degrees left, arms lowered, elbows bent
+  --bvh FILE               play a BVH file in a loop; joints are matched by name, the
+                           others stay at rest; its frame time sets the rate
+  --bvh-scale FACTOR       file lengths times FACTOR give centimetres (default 1)
+  --rate HZ                frames per second per avatar (default 60, or the file's)
+
+Running:
+  --duration SECONDS       stop this long after start-up
+  --frames N               stop after N frames per avatar
+  --help                   show this text and exit
+
+The first line on standard output says where the host listens, for example
+"listening on tcp 127.0.0.1:40123"; after it come the JSON messages received, one a
+line. Other reports go to standard error. The host runs until SIGINT or SIGTERM, or
+until --duration or --frames is reached, and then exits with 0. Exit status 1: a socket
+or the BVH file cannot be used; 2: bad options.
+)";
+
+std::optional<double> parseNumber(const std::string& text)
+{
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<uint64_t> parseWhole(const std::string& text, int base = 10)
+{
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, base);
+    if (*end != '\0' || text[0] == '-' || text[0] == '+') return std::nullopt;
+    return value;
+}
+
+std::optional<FormatVersion> parseVersion(const std::string& text)
+{
+    uint8_t parts[4] = {};
+    size_t start = 0, count = 0;
+    for (;;) {
+        const size_t dot = text.find('.', start);
+        const auto number = parseWhole(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (!number || *number > 255 || count == 4) return std::nullopt;
+        parts[count++] = static_cast<uint8_t>(*number);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return FormatVersion{parts[0], parts[1], parts[2], parts[3]};
+}
+
+std::optional<uint64_t> parseClock(const std::string& text)
+{
+    // HH:MM:SS with an optional .mmm
+    if (text.size() < 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
+    const auto hour = parseWhole(text.substr(0, 2)), minute = parseWhole(text.substr(3, 2)),
+               second = parseWhole(text.substr(6, 2));
+    uint64_t millisecond = 0;
+    if (text.size() > 8) {
+        if (text[8] != '.' || text.size() != 12) return std::nullopt;
+        const auto ms = parseWhole(text.substr(9, 3));
+        if (!ms) return std::nullopt;
+        millisecond = *ms;
+    }
+    if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+    return ((*hour * 60 + *minute) * 60 + *second) * 1000 + millisecond;
+}
+
+// Options that take a value, and the flags that do not.
+const std::set<std::string> kValued = {"--udp",           "--bind",           "--tcp",  "--calc",      "--calc-items",
+                                       "--frame-version", "--rotation-order", "--time", "--clock",     "--rigid-bodies",
+                                       "--avatars",       "--name",           "--bvh",  "--bvh-scale", "--rate",
+                                       "--duration",      "--frames"};
+const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still"};
+
+[[noreturn]] void bad(const std::string& message) { throw UsageError(message); }
+
+} // namespace
+
+std::string Options::avatarName(uint32_t index) const { return avatars == 1 ? name : name + std::to_string(index); }
+
+const char* helpText() { return kHelp; }
+
+Options parseOptions(int argc, const char* const* argv)
+{
+    std::map<std::string, std::string> given; // an option given twice is refused
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        std::string value;
+        const size_t equals = word.find('=');
+        const bool inlineValue = word.rfind("--", 0) == 0 && equals != std::string::npos;
+        if (inlineValue) {
+            value = word.substr(equals + 1);
+            word = word.substr(0, equals);
+        }
+        if (kFlags.count(word)) {
+            if (inlineValue) bad(word + " takes no value");
+        } else if (kValued.count(word)) {
+            if (!inlineValue) {
+                if (i + 1 >= argc) bad(word + " needs a value");
+                value = argv[++i];
+            }
+        } else {
+            bad("unknown option \"" + word + "\"");
+        }
+        if (!given.emplace(word, value).second) bad(word + " is given twice");
+    }
+
+    Options options;
+    const auto has = [&](const char* name) { return given.count(name) != 0; };
+    if (has("--help")) {
+        options.help = true;
+        return options;
+    }
+
+    // Transport.
+    if (has("--udp") == has("--tcp")) bad("choose one transport: --udp HOST:PORT or --tcp [HOST:]PORT");
+    if (has("--udp")) {
+        options.udpClient = parseEndpoint(given["--udp"]);
+        if (!options.udpClient || options.udpClient->port == 0)
+            bad("--udp needs HOST:PORT with an IPv4 address and a port from 1 to 65535");
+        // A host talking to a client on this machine need not be reachable from others.
+        if (options.udpClient->host.rfind("127.", 0) == 0) options.udpLocal.host = "127.0.0.1";
+    }
+    if (has("--bind")) {
+        if (!has("--udp")) bad("--bind applies to --udp only");
+        const auto local = parseEndpoint(given["--bind"]);
+        if (!local) bad("--bind needs HOST:PORT with an IPv4 address");
+        options.udpLocal = *local;
+    }
+    if (has("--tcp")) {
+        options.tcpListen = parseEndpoint(given["--tcp"], "127.0.0.1");
+        if (!options.tcpListen) bad("--tcp needs [HOST:]PORT with an IPv4 address and a port from 0 to 65535");
+    }
+
+    // Frame kind and version.
+    if (has("--calc")) {
+        const std::string& layout = given["--calc"];
+        if (layout != "qda" && layout != "qdb") bad("--calc takes qda or qdb");
+        options.calc = true;
+        options.calcSource = layout == "qda" ? 1 : 2;
+        options.calcItems = layout == "qda" ? 0x7E : 0xFA;
+        options.version = FormatVersion{2, 0, 1, 0};
+        for (const char* skeletonOnly : {"--no-displacement", "--rotation-order", "--rigid-bodies", "--no-grounding"})
+            if (has(skeletonOnly)) bad(std::string(skeletonOnly) + " applies to skeleton frames only");
+    } else if (has("--calc-items")) {
+        bad("--calc-items needs --calc");
+    }
+    if (has("--calc-items")) {
+        const auto items = parseWhole(given["--calc-items"], 16);
+        if (!items || *items > 0xFF) bad("--calc-items takes a hexadecimal byte, such as 7E");
+        options.calcItems = static_cast<uint8_t>(*items);
+    }
+    if (has("--frame-version")) {
+        const auto version = parseVersion(given["--frame-version"]);
+        if (!version) bad("--frame-version takes up to four numbers from 0 to 255, such as 2.1.0.4");
+        if (version->major > 2) bad("--frame-version: no frame format above 2.x exists");
+        options.version = *version;
+    }
+    const bool legacy = !options.calc && options.version < kSkeletonExtendedHeader;
+
+    // Skeleton options.
+    options.withDisplacement = !has("--no-displacement");
+    if (has("--rotation-order")) {
+        const auto order = EulerOrder::parse(given["--rotation-order"]);
+        if (!order) bad("--rotation-order takes XYZ, XZY, YXZ, YZX, ZXY or ZYX");
+        options.rotationOrder = *order;
+    }
+    options.grounding = !has("--no-grounding");
+    options.rigidBodies = options.version >= kSkeletonRigidBodies ? 1 : 0;
+    if (has("--rigid-bodies")) {
+        const auto count = parseWhole(given["--rigid-bodies"]);
+        if (!count || *count > 64) bad("--rigid-bodies takes a number from 0 to 64");
+        if (*count > 0 && options.version < kSkeletonRigidBodies)
+            bad("--rigid-bodies needs --frame-version 2.0 or later");
+        options.rigidBodies = static_cast<uint32_t>(*count);
+    }
+
+    // Time words.
+    if (options.calc)
+        options.time = options.version >= kCalcHeaderTime ? TimeWord::TimeCode : TimeWord::None;
+    else
+        options.time = legacy                                    ? TimeWord::None
+                       : options.version >= kSkeletonPostureTime ? TimeWord::PostureTime
+                                                                 : TimeWord::TimeCode;
+    if (has("--time")) {
+        const std::string& time = given["--time"];
+        if (time == "none")
+            options.time = TimeWord::None;
+        else if (time == "timecode")
+            options.time = TimeWord::TimeCode;
+        else if (time == "posture")
+            options.time = TimeWord::PostureTime;
+        else
+            bad("--time takes none, timecode or posture");
+        if (legacy && options.time != TimeWord::None) bad("legacy skeleton frames (below 1.1) have no time word");
+        if (!options.calc && options.time == TimeWord::PostureTime && options.version < kSkeletonPostureTime)
+            bad("--time posture needs --frame-version 2.1.0.3 or later");
+    }
+    if (has("--clock")) {
+        options.clockStartMilliseconds = parseClock(given["--clock"]);
+        if (!options.clockStartMilliseconds) bad("--clock takes HH:MM:SS or HH:MM:SS.mmm");
+    }
+
+    // Motion.
+    if (has("--avatars")) {
+        const auto count = parseWhole(given["--avatars"]);
+        if (!count || *count < 1 || *count > 64) bad("--avatars takes a number from 1 to 64");
+        options.avatars = static_cast<uint32_t>(*count);
+    }
+    if (has("--name")) options.name = given["--name"];
+    if (options.name.empty()) bad("--name must not be empty");
+    if (options.avatarName(options.avatars - 1).size() > 31) bad("avatar names are at most 31 bytes (with the index)");
+    if (has("--still") && has("--bvh")) bad("choose one motion: --still or --bvh");
+    if (has("--still")) options.motion = Options::Motion::Still;
+    if (has("--bvh")) {
+        options.motion = Options::Motion::Bvh;
+        options.bvhPath = given["--bvh"];
+        if (options.bvhPath.empty()) bad("--bvh needs a file name");
+    }
+    if (has("--bvh-scale")) {
+        if (!has("--bvh")) bad("--bvh-scale needs --bvh");
+        const auto scale = parseNumber(given["--bvh-scale"]);
+        if (!scale || *scale <= 0) bad("--bvh-scale takes a number above 0");
+        options.bvhScale = *scale;
+    }
+    if (has("--rate")) {
+        const auto rate = parseNumber(given["--rate"]);
+        if (!rate || *rate < 0.1 || *rate > 1000) bad("--rate takes frames per second from 0.1 to 1000");
+        options.rate = rate;
+    }
+
+    // Running.
+    if (has("--duration")) {
+        const auto seconds = parseNumber(given["--duration"]);
+        if (!seconds || *seconds <= 0) bad("--duration takes seconds above 0");
+        options.durationSeconds = seconds;
+    }
+    if (has("--frames")) {
+        const auto frames = parseWhole(given["--frames"]);
+        if (!frames || *frames < 1) bad("--frames takes a number above 0");
+        options.frames = frames;
+    }
+    return options;
+}
+
+} // namespace hostsim

@@ -1,0 +1,67 @@
+// The command line of tavelin-hostsim: what it accepts, its help text, and the checks
+// that turn a bad combination into a clear message.
+#pragma once
+
+#include "byte_writer.h"
+#include "calc_frame.h"
+#include "rotation.h"
+#include "skeleton_frame.h"
+#include "stream_clock.h"
+#include "transport.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace hostsim {
+
+struct Options {
+    enum class Motion { Walk, Still, Bvh };
+
+    bool help = false;
+
+    // Transport: exactly one of the two.
+    std::optional<Endpoint> udpClient;
+    Endpoint udpLocal{"0.0.0.0", 0}; // loopback when the client is on loopback
+    std::optional<Endpoint> tcpListen;
+
+    // Frames. Versions, time words, rigid bodies and grounding are resolved from the
+    // frame kind and version when not given.
+    bool calc = false;
+    uint32_t calcSource = 1;
+    uint8_t calcItems = 0x7E;
+    FormatVersion version{2, 1, 0, 4};
+    bool withDisplacement = true;
+    EulerOrder rotationOrder;
+    TimeWord time = TimeWord::PostureTime;
+    std::optional<uint64_t> clockStartMilliseconds;
+    uint32_t rigidBodies = 1;
+    bool grounding = true;
+
+    // Motion.
+    uint32_t avatars = 1;
+    std::string name = "Performer";
+    Motion motion = Motion::Walk;
+    std::string bvhPath;
+    double bvhScale = 1;
+    std::optional<double> rate; // frames per second; none: 60 or the BVH file's
+
+    // Running.
+    std::optional<double> durationSeconds;
+    std::optional<uint64_t> frames;
+
+    // The name of avatar `index` on the stream.
+    std::string avatarName(uint32_t index) const;
+};
+
+// A bad command line; what() is the message to print before the usage hint.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Options parseOptions(int argc, const char* const* argv);
+const char* helpText();
+
+} // namespace hostsim
