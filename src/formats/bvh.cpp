@@ -6,6 +6,7 @@
 #include "zozud/base/buffer.h"
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -33,6 +34,49 @@ bool groundingDeclared(const BVH_PIPE_DATA_FRAME_EX& header)
     return header.version >= kV2_1_0_4 && (header.frameFlags & kFlagHasGrounding) != 0;
 }
 
+// Allocates what std::allocate_shared asks for (the shared count with the object in it)
+// with `extra` bytes after it, and tells where those start: a frame's copy of its bytes
+// lives and dies with the frame object, in the same block.
+template <class T>
+class TrailingBytes {
+public:
+    using value_type = T;
+
+    TrailingBytes(uint64_t extra, uint8_t** start) : extra_(extra), start_(start) {}
+    template <class U>
+    TrailingBytes(const TrailingBytes<U>& other) : extra_(other.extra_), start_(other.start_)
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        const size_t head = n * sizeof(T);
+        auto* block = static_cast<uint8_t*>(::operator new(head + extra_));
+        if (start_) *start_ = block + head;
+        return reinterpret_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { ::operator delete(block); }
+
+    // Any of them frees what any other allocated.
+    template <class U>
+    bool operator==(const TrailingBytes<U>&) const
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const TrailingBytes<U>&) const
+    {
+        return false;
+    }
+
+private:
+    template <class U>
+    friend class TrailingBytes;
+
+    uint64_t extra_;
+    uint8_t** start_;
+};
+
 // The verdict on a frame of which at least `needed` bytes are known to be part; nullopt
 // when all of them are at hand and the walk can go on.
 std::optional<FrameSize> shortOf(uint64_t needed, size_t size)
@@ -42,11 +86,10 @@ std::optional<FrameSize> shortOf(uint64_t needed, size_t size)
     return std::nullopt;
 }
 
-} // namespace
-
-BVH_PIPE_DATA_FRAME BVH_PIPE_DATA_FRAME::decode(const uint8_t* header)
+// Decoding writes straight into the destination: a frame object decodes into its own
+// member, and copying a freshly decoded temporary would reload narrow stores as wide ones.
+void decodeInto(BVH_PIPE_DATA_FRAME& h, const uint8_t* header)
 {
-    BVH_PIPE_DATA_FRAME h;
     h.headerToken = readU16(header + 0);
     h.version = readU32(header + 2);
     h.dataCount = readU32(header + 6);
@@ -54,12 +97,10 @@ BVH_PIPE_DATA_FRAME BVH_PIPE_DATA_FRAME::decode(const uint8_t* header)
     h.avatarIndex = readU32(header + 18);
     std::memcpy(h.avatarName.data(), header + 22, kAvatarNameBytes);
     h.tailToken = readU16(header + 62);
-    return h;
 }
 
-BVH_PIPE_DATA_FRAME_EX BVH_PIPE_DATA_FRAME_EX::decode(const uint8_t* header)
+void decodeInto(BVH_PIPE_DATA_FRAME_EX& h, const uint8_t* header)
 {
-    BVH_PIPE_DATA_FRAME_EX h;
     h.headerToken = readU16(header + 0);
     h.version = readU32(header + 2);
     h.dataCount = readU16(header + 6);
@@ -70,6 +111,21 @@ BVH_PIPE_DATA_FRAME_EX BVH_PIPE_DATA_FRAME_EX::decode(const uint8_t* header)
     h.timeCode = readU32(header + 54);
     h.frameFlags = readU32(header + 58);
     h.tailToken = readU16(header + 62);
+}
+
+} // namespace
+
+BVH_PIPE_DATA_FRAME BVH_PIPE_DATA_FRAME::decode(const uint8_t* header)
+{
+    BVH_PIPE_DATA_FRAME h;
+    decodeInto(h, header);
+    return h;
+}
+
+BVH_PIPE_DATA_FRAME_EX BVH_PIPE_DATA_FRAME_EX::decode(const uint8_t* header)
+{
+    BVH_PIPE_DATA_FRAME_EX h;
+    decodeInto(h, header);
     return h;
 }
 
@@ -131,6 +187,9 @@ bool PackageBase::hasPostureTime() const
 // ---- PackageT ----
 
 template <typename Header, int Kind>
+PackageT<Header, Kind>::PackageT() = default;
+
+template <typename Header, int Kind>
 FrameSize PackageT<Header, Kind>::calcSize(const uint8_t* data, size_t size)
 {
     if (auto verdict = shortOf(kHeaderBytes, size)) return *verdict;
@@ -160,13 +219,22 @@ const BVH_PIPE_DATA_FRAME_EX* PackageT<Header, Kind>::extendedHeader() const
 }
 
 template <typename Header, int Kind>
-void PackageT<Header, Kind>::adopt(const uint8_t* data, uint64_t length)
+void PackageT<Header, Kind>::adoptHeader(const uint8_t* data)
 {
-    bytes_.reset(new uint8_t[length]);
-    std::memcpy(bytes_.get(), data, length);
-    header_ = Header::decode(bytes_.get());
+    decodeInto(header_, data);
     // name_ has one byte more than the field and stays NUL-terminated.
     std::memcpy(name_.data(), header_.avatarName.data(), kAvatarNameBytes);
+}
+
+template <typename Header, int Kind>
+void PackageT<Header, Kind>::adoptBytes(const uint8_t* data, uint64_t length, uint8_t* storage)
+{
+    if (!storage) {
+        ownedBytes_.reset(new uint8_t[length]);
+        storage = ownedBytes_.get();
+    }
+    std::memcpy(storage, data, length);
+    bytes_ = storage;
     length_ = length;
 }
 
@@ -175,6 +243,8 @@ template class PackageT<BVH_PIPE_DATA_FRAME_EX, 1>;
 template class PackageT<BVH_PIPE_DATA_FRAME_EX, 2>;
 
 // ---- Package_V2 ----
+
+Package_V2::Package_V2() = default;
 
 FrameSize Package_V2::calcSize(const uint8_t* data, size_t size)
 {
@@ -206,22 +276,32 @@ bool Package_V2::init(const void* data, size_t size)
     const auto* source = static_cast<const uint8_t*>(data);
     const FrameSize frame = calcSize(source, size);
     if (frame.status != FrameSize::Status::Complete) return false;
-    adopt(source, frame.length);
+    adoptComplete(source, frame.length, nullptr);
+    return true;
+}
 
+void Package_V2::adoptComplete(const uint8_t* source, uint64_t length, uint8_t* storage)
+{
+    adoptHeader(source);
     // calcSize has walked exactly these counts, so every section lies inside the copy.
-    const uint8_t* copy = bytes();
+    // They are read from the source before it is copied: loads queued behind the copy's
+    // stores would wait for them.
     const uint64_t n = header().dataCount;
     const uint64_t r_at = rigidBodyCountAt(n);
-    const uint32_t r = readU32(copy + r_at);
+    const uint32_t r = readU32(source + r_at);
+    const bool grounding = hasGroundingInfo();
+    const uint64_t a_at = groundablePointCountAt(n, r);
+    const uint32_t a = grounding ? readU32(source + a_at) : 0;
+    const uint64_t b_at = groundingBoneCountAt(n, r, a);
+    const uint32_t b = grounding ? readU32(source + b_at) : 0;
+
+    adoptBytes(source, length, storage);
+    const uint8_t* copy = bytes();
     rigidBodies_ = {copy + r_at + 4, r};
-    if (hasGroundingInfo()) {
-        const uint64_t a_at = groundablePointCountAt(n, r);
-        const uint32_t a = readU32(copy + a_at);
+    if (grounding) {
         groundablePoints_ = {copy + a_at + 4, a};
-        const uint64_t b_at = groundingBoneCountAt(n, r, a);
-        groundingBones_ = {copy + b_at + 4, readU32(copy + b_at)};
+        groundingBones_ = {copy + b_at + 4, b};
     }
-    return true;
 }
 
 bool Package_V2::hasGroundingInfo() const
@@ -242,24 +322,24 @@ uint32_t PackageParser::parse(const uint8_t* data, size_t size)
     const uint32_t version = readU32(data + 2);
     if ((version >> 24) > 2) return 1;
 
-    FrameSize frame;
-    std::shared_ptr<PackageBase> package;
-    if (version < kV1_1_0_0) {
-        frame = PackageT<BVH_PIPE_DATA_FRAME, 0>::calcSize(data, size);
-        package = std::make_shared<PackageT<BVH_PIPE_DATA_FRAME, 0>>();
-    } else if (version < kV2_0_0_0) {
-        frame = PackageT<BVH_PIPE_DATA_FRAME_EX, 1>::calcSize(data, size);
-        package = std::make_shared<PackageT<BVH_PIPE_DATA_FRAME_EX, 1>>();
-    } else {
-        frame = Package_V2::calcSize(data, size);
-        package = std::make_shared<Package_V2>();
-    }
+    if (version < kV1_1_0_0) return deliver<PackageT<BVH_PIPE_DATA_FRAME, 0>>(data, size);
+    if (version < kV2_0_0_0) return deliver<PackageT<BVH_PIPE_DATA_FRAME_EX, 1>>(data, size);
+    return deliver<Package_V2>(data, size);
+}
 
+template <class Package>
+uint32_t PackageParser::deliver(const uint8_t* data, size_t size)
+{
     // Waiting is right for a frame split across reads; a declared size beyond the bound
     // is corrupt, and waiting for it would stall the stream, so it is skipped instead.
+    const FrameSize frame = Package::calcSize(data, size);
     if (frame.status == FrameSize::Status::Oversized) return 1;
     if (frame.status == FrameSize::Status::Incomplete) return 0;
-    if (!package->init(data, size)) return 1;
+    // Sized once: init would walk the same counts over the same bytes again. The frame
+    // object, its shared count and its copy of the bytes take one allocation.
+    uint8_t* storage = nullptr;
+    auto package = std::allocate_shared<Package>(TrailingBytes<Package>(frame.length, &storage));
+    package->adoptComplete(data, frame.length, storage);
     const auto length = static_cast<uint32_t>(package->length());
     if (callback_) callback_(std::move(package));
     return length;

@@ -205,13 +205,17 @@ protected:
 template <typename Header, int Kind>
 class PackageT : public PackageBase {
 public:
+    // User-provided so that making a frame object initialises its members once, instead
+    // of zeroing the whole object first.
+    PackageT();
+
     // The size rule: 64 + 4 * dataCount bytes.
     static FrameSize calcSize(const uint8_t* data, size_t size);
 
     bool init(const void* data, size_t size) override;
     uint32_t avatarIndex() const override { return header_.avatarIndex; }
     const char* avatarName() const override { return name_.data(); }
-    const uint8_t* motionData() const override { return bytes_ ? bytes_.get() + kHeaderBytes : nullptr; }
+    const uint8_t* motionData() const override { return bytes_ ? bytes_ + kHeaderBytes : nullptr; }
     bool isLessVer_1_1_0_0() const override { return Kind == 0; }
     bool isLessVer_2() const override { return Kind < 2; }
     int numberOfChannels(ETVLJointTag tag) const override { return hasTransformation(tag) ? 6 : 3; }
@@ -227,14 +231,32 @@ public:
     const Header& header() const { return header_; }
 
 protected:
+    friend class PackageParser;
+
     // Keeps a copy of the first `length` bytes of `data` (which the caller has validated)
-    // and decodes the header from it.
-    void adopt(const uint8_t* data, uint64_t length);
-    const uint8_t* bytes() const { return bytes_.get(); }
+    // and decodes the header from it. The copy goes to `storage` when given (`length`
+    // bytes that live as long as this object), else to a block of its own.
+    void adopt(const uint8_t* data, uint64_t length, uint8_t* storage = nullptr)
+    {
+        adoptHeader(data);
+        adoptBytes(data, length, storage);
+    }
+    // The two halves of adopt. The header is decoded from the source, which holds the
+    // same bytes as the copy: loads from the copy would wait for the copy's stores.
+    void adoptHeader(const uint8_t* data);
+    void adoptBytes(const uint8_t* data, uint64_t length, uint8_t* storage);
+    // What init does once the frame is known to be complete at `length` bytes; the
+    // parser, which has sized the frame already, calls it on the concrete kind.
+    void adoptComplete(const uint8_t* data, uint64_t length, uint8_t* storage)
+    {
+        adopt(data, length, storage);
+    }
+    const uint8_t* bytes() const { return bytes_; }
 
 private:
     Header header_{};
-    std::unique_ptr<uint8_t[]> bytes_;
+    const uint8_t* bytes_ = nullptr; // the copy, in ownedBytes_ or in storage given to adopt
+    std::unique_ptr<uint8_t[]> ownedBytes_;
     std::array<char, kAvatarNameBytes + 1> name_{};
 };
 
@@ -247,6 +269,8 @@ extern template class PackageT<BVH_PIPE_DATA_FRAME_EX, 2>;
 // grounding bones.
 class Package_V2 : public PackageT<BVH_PIPE_DATA_FRAME_EX, 2> {
 public:
+    Package_V2();
+
     // The size rule of version-2 frames, walking the sections' counts.
     static FrameSize calcSize(const uint8_t* data, size_t size);
 
@@ -261,6 +285,10 @@ public:
     RecordView<GroundingBone> groundingBones() const { return groundingBones_; }
 
 private:
+    friend class PackageParser;
+
+    void adoptComplete(const uint8_t* data, uint64_t length, uint8_t* storage);
+
     RecordView<RigidBodyData> rigidBodies_;
     RecordView<GroundablePoint> groundablePoints_;
     RecordView<GroundingBone> groundingBones_;
@@ -285,6 +313,10 @@ public:
     uint32_t parse(const zozud::Buffer& bytes);
 
 private:
+    // Sizes, makes and hands on one frame of the given kind.
+    template <class Package>
+    uint32_t deliver(const uint8_t* data, size_t size);
+
     Callback callback_;
 };
 
