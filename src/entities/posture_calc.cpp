@@ -63,28 +63,59 @@ PostureCache::PostureCache(std::shared_ptr<const Shared> shared, std::shared_ptr
 {
 }
 
+ETVLError PostureCache::localRotationOf(ETVLJointTag tag, const Quat** out)
+{
+    if (!isJointTag(tag) || !shared_->decls[tag]) return TVLError_BadArgument;
+    Global& global = globals_[tag];
+    if (!global.hasLocal) {
+        const JointDecl& decl = *shared_->decls[tag];
+        float angles[3];
+        if (ETVLError error = package_->eulerAngles(decl.offset, tag, angles)) return error;
+        Quat& local = global.local;
+        if (!shared_->bvhEuler2Quat ||
+            !(*shared_->bvhEuler2Quat)(angles[0], angles[1], angles[2], &local[0], &local[1], &local[2], &local[3]))
+            return TVLError_Unsupported;
+        global.hasLocal = true;
+    }
+    *out = &global.local;
+    return TVLError_None;
+}
+
 ETVLError PostureCache::rotationOf(ETVLJointTag tag, const Quat** out)
 {
     if (!isJointTag(tag) || !shared_->decls[tag]) return TVLError_BadArgument;
     Global& global = globals_[tag];
     if (!global.hasRotation) {
         const JointDecl& decl = *shared_->decls[tag];
-        float angles[3];
-        if (ETVLError error = package_->eulerAngles(decl.offset, tag, angles)) return error;
-        Quat local;
-        if (!shared_->bvhEuler2Quat ||
-            !(*shared_->bvhEuler2Quat)(angles[0], angles[1], angles[2], &local[0], &local[1], &local[2], &local[3]))
-            return TVLError_Unsupported;
+        const Quat* local = nullptr;
+        if (ETVLError error = localRotationOf(tag, &local)) return error;
         if (decl.parent == JointTag_Invalid) {
-            global.rotation = local;
+            global.rotation = *local;
         } else {
             const Quat* parent = nullptr;
             if (ETVLError error = rotationOf(decl.parent, &parent)) return error;
-            global.rotation = multiply(*parent, local);
+            global.rotation = multiply(*parent, *local);
         }
         global.hasRotation = true;
     }
     *out = &global.rotation;
+    return TVLError_None;
+}
+
+bool PostureCache::convertsLike(ETVLJointTag tag, uint64_t offset, const BvhEuler2Quat* converter) const
+{
+    return isJointTag(tag) && shared_->decls[tag] && shared_->decls[tag]->offset == offset &&
+           shared_->bvhEuler2Quat.get() == converter;
+}
+
+ETVLError PostureCache::getLocalRotation(float* x, float* y, float* z, float* w, ETVLJointTag tag)
+{
+    const Quat* rotation = nullptr;
+    if (ETVLError error = localRotationOf(tag, &rotation)) return error;
+    *x = (*rotation)[0];
+    *y = (*rotation)[1];
+    *z = (*rotation)[2];
+    *w = (*rotation)[3];
     return TVLError_None;
 }
 

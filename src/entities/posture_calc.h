@@ -32,6 +32,15 @@ public:
 
     const std::shared_ptr<const bvh::PackageBase>& package() const { return package_; }
 
+    // The joint's local rotation (x, y, z, w) in the caller's convention, converted once
+    // per frame and shared with the global rotations of the joint's descendants. The same
+    // failures as getGlobalRotation, for this joint alone.
+    ETVLError getLocalRotation(float* x, float* y, float* z, float* w, ETVLJointTag tag);
+
+    // Whether this cache reads the joint `tag` at `offset` through `converter`, so that
+    // its local rotation equals what that converter makes of the joint's angles.
+    bool convertsLike(ETVLJointTag tag, uint64_t offset, const BvhEuler2Quat* converter) const;
+
     // The joint's global rotation (x, y, z, w) in the caller's convention.
     // TVLError_BadArgument for a tag the avatar lacks, TVLError_NoData when the frame's
     // motion block does not reach a joint on the chain, TVLError_Unsupported when the
@@ -46,14 +55,17 @@ public:
 private:
     struct Shared;
     struct Global {
+        std::array<float, 4> local;    // x, y, z, w
         std::array<float, 4> rotation; // x, y, z, w
         std::array<float, 3> position;
+        bool hasLocal = false;
         bool hasRotation = false;
         bool hasPosition = false;
     };
 
     PostureCache(std::shared_ptr<const Shared> shared, std::shared_ptr<const bvh::PackageBase> package);
 
+    ETVLError localRotationOf(ETVLJointTag tag, const std::array<float, 4>** out);
     ETVLError rotationOf(ETVLJointTag tag, const std::array<float, 4>** out);
     ETVLError positionOf(ETVLJointTag tag, const std::array<float, 3>** out);
 

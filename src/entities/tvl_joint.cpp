@@ -39,6 +39,12 @@ ETVLError CTVLJoint::getLocalRotationByEuler(float* e0, float* e1, float* e2) co
 
 ETVLError CTVLJoint::getLocalRotation(float* x, float* y, float* z, float* w) const
 {
+    // The avatar's posture cache converts each joint once per frame for the global
+    // rotations; when it reads this joint through this joint's converter, its answer is
+    // this one's, so the conversion is not done twice.
+    if (postureCache_ && bvhEuler2Quat_ && x && y && z && w &&
+        postureCache_->convertsLike(tag_, offset_, bvhEuler2Quat_.get()))
+        return postureCache_->getLocalRotation(x, y, z, w, tag_);
     float angles[3];
     if (ETVLError error = getLocalRotationByEuler(&angles[0], &angles[1], &angles[2])) return error;
     if (!bvhEuler2Quat_ || !(*bvhEuler2Quat_)(angles[0], angles[1], angles[2], x, y, z, w))
