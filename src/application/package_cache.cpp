@@ -15,30 +15,28 @@ std::shared_ptr<PackageCache> PackageCache::createEventCache(std::shared_ptr<Pac
     return std::make_shared<PackageCacheImpl>();
 }
 
-void PackageCacheImpl::cache(BvhPackagePtr package)
+template <class PackagePtr>
+void PackageCacheImpl::store(PackagePtr& slot, PackagePtr& package)
 {
+    // The processor-time clock is a system call: read before locking, so a poller never
+    // waits for it. Only the network thread stores, so stamps still follow the stores.
+    const double now = processorSeconds();
     std::lock_guard lock(mutex_);
-    bvhSlot_.swap(package);
-    stamp();
-    // The replaced package, if any, is released here after the unlock.
+    slot.swap(package);
+    time_ = now;
+    isFilled_.store(true, std::memory_order_release);
+    // The replaced package, now in `package`, is released by cache() after the unlock.
 }
 
-void PackageCacheImpl::cache(CalcPackagePtr package)
-{
-    std::lock_guard lock(mutex_);
-    calcSlot_.swap(package);
-    stamp();
-}
+void PackageCacheImpl::cache(BvhPackagePtr package) { store(bvhSlot_, package); }
 
-void PackageCacheImpl::cache(TrackerPackagePtr package)
-{
-    std::lock_guard lock(mutex_);
-    trackerSlot_.swap(package);
-    stamp();
-}
+void PackageCacheImpl::cache(CalcPackagePtr package) { store(calcSlot_, package); }
+
+void PackageCacheImpl::cache(TrackerPackagePtr package) { store(trackerSlot_, package); }
 
 bool PackageCacheImpl::peekEventTime(double& time, uint64_t* /*count*/)
 {
+    if (!isFilled_.load(std::memory_order_acquire)) return false;
     std::lock_guard lock(mutex_);
     if (!bvhSlot_ && !calcSlot_ && !trackerSlot_) return false;
     time = time_;
@@ -47,6 +45,7 @@ bool PackageCacheImpl::peekEventTime(double& time, uint64_t* /*count*/)
 
 uint64_t PackageCacheImpl::countEvents(AbstractCounter& counter)
 {
+    if (!isFilled_.load(std::memory_order_acquire)) return 0;
     std::unique_lock lock(mutex_);
     if (calcSlot_) {
         CalcPackagePtr package = calcSlot_;
@@ -71,11 +70,12 @@ bool PackageCacheImpl::handle(AbstractHandler& handler)
     CalcPackagePtr calc;
     BvhPackagePtr bvh;
     TrackerPackagePtr tracker;
-    {
+    if (isFilled_.load(std::memory_order_acquire)) {
         std::lock_guard lock(mutex_);
         calc.swap(calcSlot_);
         bvh.swap(bvhSlot_);
         tracker.swap(trackerSlot_);
+        isFilled_.store(false, std::memory_order_relaxed);
     }
     if (calc) handler(calc);
     if (bvh) handler(bvh);

@@ -4,6 +4,7 @@
 
 #include "application/event_context.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,13 +68,17 @@ public:
     bool handle(AbstractHandler& handler) override;
 
 private:
-    void stamp() { time_ = processorSeconds(); }
+    template <class PackagePtr>
+    void store(PackagePtr& slot, PackagePtr& package);
 
-    std::mutex mutex_; // guards every field below
+    std::mutex mutex_; // guards every field below but isFilled_
     BvhPackagePtr bvhSlot_;
     double time_ = 0;
     CalcPackagePtr calcSlot_;
     TrackerPackagePtr trackerSlot_;
+    // Whether any slot holds a package; written under mutex_, read without it, so that a
+    // poll finding nothing never takes the lock the network thread stores under.
+    std::atomic<bool> isFilled_{false};
 };
 
 // Counts events per package: one for every kind, except second-generation calc frames,
