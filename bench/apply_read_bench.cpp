@@ -1,0 +1,253 @@
+// Applying a skeleton frame to an avatar and reading every joint's pose, against the
+// arithmetic no reader can skip: one Euler-to-quaternion conversion per joint. Also the
+// cost of one poll that delivers one avatar event and reads nothing.
+#include "bench_frame.h"
+#include "repetition_collector.h"
+
+#include <Tavelin/Tavelin.h>
+
+#include "application/tvl_application.h"
+#include "application/tvl_settings.h"
+#include "entities/tvl_avatar.h"
+#include "entities/tvl_joint.h"
+#include "formats/bvh.h"
+#include "render/bvh_euler_2_quat.h"
+#include "render/coordinate_system.h"
+#include "render/tvl_render_settings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace Tavelin;
+
+BvhPackagePtr parsedFrame()
+{
+    const std::vector<uint8_t> bytes = bench::skeletonFrame();
+    BvhPackagePtr parsed;
+    bvh::PackageParser parser([&](BvhPackagePtr package) { parsed = std::move(package); });
+    parser.parse(bytes.data(), bytes.size());
+    if (!parsed) {
+        std::fprintf(stderr, "the bench frame does not parse\n");
+        std::exit(1);
+    }
+    return parsed;
+}
+
+ITVLJoint* jointInterface()
+{
+    void* joint = nullptr;
+    if (TVLGetGenericInterface("ITVLJoint_4", &joint) != TVLError_None) {
+        std::fprintf(stderr, "ITVLJoint_4 is not registered\n");
+        std::exit(1);
+    }
+    return static_cast<ITVLJoint*>(joint);
+}
+
+// An avatar as the poll makes it: default settings, converters of the Unity3D preset.
+std::shared_ptr<CTVLAvatar> unityAvatar()
+{
+    const auto settings = std::make_shared<CTVLSettings>();
+    const auto render = CTVLRenderSettings::create_unity3d_Render_Settings();
+    auto avatar = std::make_shared<CTVLAvatar>(settings);
+    avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(*settings, *render));
+    avatar->setCoordinateSystem(std::make_shared<CoordinateSystem>(*render));
+    return avatar;
+}
+
+// The skeleton path itself: what a poll does to the avatar, then every read on the joint
+// objects the handles name.
+void BM_ApplyAndReadAllJoints(benchmark::State& state)
+{
+    const BvhPackagePtr frame = parsedFrame();
+    const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
+    const std::vector<std::shared_ptr<CTVLJoint>>& joints = avatar->joints();
+    if (joints.size() != bench::kJoints) state.SkipWithError("the avatar does not have 59 joints");
+
+    uint64_t failures = 0;
+    for (auto _ : state) {
+        (*avatar)(frame);
+        for (const auto& joint : joints) {
+            float local[4], global[4], position[3];
+            failures += joint->getLocalRotation(&local[0], &local[1], &local[2], &local[3]) != 0;
+            failures += joint->getGlobalRotation(&global[0], &global[1], &global[2], &global[3]) != 0;
+            failures += joint->getGlobalPosition(&position[0], &position[1], &position[2]) != 0;
+            benchmark::DoNotOptimize(local);
+            benchmark::DoNotOptimize(global);
+            benchmark::DoNotOptimize(position);
+        }
+    }
+    if (failures) state.SkipWithError("a joint read failed");
+}
+BENCHMARK(BM_ApplyAndReadAllJoints);
+
+// The same reads as a caller makes them, through ITVLJoint: each also resolves its
+// handle in the joint registry.
+void BM_ApplyAndReadThroughHandles(benchmark::State& state)
+{
+    const BvhPackagePtr frame = parsedFrame();
+    const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
+    ITVLJoint* joint = jointInterface();
+    std::vector<uint64_t> handles;
+    for (const auto& each : avatar->joints()) handles.push_back(each->handle());
+    if (handles.size() != bench::kJoints) state.SkipWithError("the avatar does not have 59 joints");
+
+    uint64_t failures = 0;
+    for (auto _ : state) {
+        (*avatar)(frame);
+        for (uint64_t handle : handles) {
+            float local[4], global[4], position[3];
+            failures += joint->GetJointLocalRotation(&local[0], &local[1], &local[2], &local[3], handle) != 0;
+            failures += joint->GetJointGlobalRotation(&global[0], &global[1], &global[2], &global[3], handle) != 0;
+            failures += joint->GetJointGlobalPosition(&position[0], &position[1], &position[2], handle) != 0;
+            benchmark::DoNotOptimize(local);
+            benchmark::DoNotOptimize(global);
+            benchmark::DoNotOptimize(position);
+        }
+    }
+    if (failures) state.SkipWithError("a joint read failed");
+}
+BENCHMARK(BM_ApplyAndReadThroughHandles);
+
+// One handle resolution, as every ITVLJoint read starts: the reads above make 177.
+void BM_ResolveJointHandle(benchmark::State& state)
+{
+    const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
+    const uint64_t handle = avatar->joints().front()->handle();
+    ITVLJoint* joint = jointInterface();
+    for (auto _ : state) {
+        ETVLJointTag tag = JointTag_Invalid;
+        joint->GetJointTag(&tag, handle);
+        benchmark::DoNotOptimize(tag);
+    }
+}
+BENCHMARK(BM_ResolveJointHandle);
+
+// The baseline's conversion, written out for the one convention benchmarked: YXZ order,
+// Unity3D (left-handed, clockwise), so the Y and Z angles are reversed and the X angle,
+// reversed twice, is not. Radians are rounded to single precision and the trigonometry
+// runs in double precision, as the library must to match the host's numbers.
+struct Quaternion {
+    double x, y, z, w;
+};
+
+Quaternion halfTurn(int axis, float degrees)
+{
+    const float radians = static_cast<float>(static_cast<double>(degrees / 180.0f) * 3.14159265358979323846);
+    const double half = static_cast<double>(radians) / 2.0;
+    const double s = std::sin(half);
+    return {axis == 0 ? s : 0.0, axis == 1 ? s : 0.0, axis == 2 ? s : 0.0, std::cos(half)};
+}
+
+Quaternion operator*(const Quaternion& a, const Quaternion& b)
+{
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+std::array<float, 4> unityRotation(const float* angles)
+{
+    const Quaternion q = halfTurn(1, -angles[0]) * halfTurn(0, angles[1]) * halfTurn(2, -angles[2]);
+    return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)};
+}
+
+std::vector<float> frameAngles(const BvhPackagePtr& frame)
+{
+    std::vector<float> angles(3 * bench::kJoints);
+    for (size_t joint = 0; joint < bench::kJoints; ++joint)
+        frame->eulerAngles(joint, JointTag_Hips, &angles[3 * joint]); // every joint has 6 channels here
+    return angles;
+}
+
+void BM_EulerToQuaternion59(benchmark::State& state)
+{
+    const BvhPackagePtr frame = parsedFrame();
+    const std::vector<float> angles = frameAngles(frame);
+
+    // The baseline must compute what the library answers, or the ratio means nothing.
+    const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
+    (*avatar)(frame);
+    for (const auto& joint : avatar->joints()) {
+        float q[4];
+        joint->getLocalRotation(&q[0], &q[1], &q[2], &q[3]);
+        const std::array<float, 4> expected = unityRotation(&angles[3 * joint->offset()]);
+        if (q[0] != expected[0] || q[1] != expected[1] || q[2] != expected[2] || q[3] != expected[3])
+            state.SkipWithError("the baseline conversion differs from the library's");
+    }
+
+    for (auto _ : state) {
+        for (size_t joint = 0; joint < bench::kJoints; ++joint) {
+            std::array<float, 4> q = unityRotation(&angles[3 * joint]);
+            benchmark::DoNotOptimize(q);
+        }
+    }
+}
+BENCHMARK(BM_EulerToQuaternion59);
+
+// The network thread's store of one frame, then one poll (size, then events) that
+// applies it and reports its avatar, through the public application interface.
+void BM_StoreAndPollOneEvent(benchmark::State& state)
+{
+    const BvhPackagePtr frame = parsedFrame();
+    auto application = std::make_shared<CTVLApplication>();
+    application->setRenderSettings(CTVLRenderSettings::create_unity3d_Render_Settings());
+    const uint64_t handle = CTVLApplication::Manager::get()->adopt(application);
+    void* out = nullptr;
+    TVLGetGenericInterface("ITVLApplication_4", &out);
+    auto* api = static_cast<ITVLApplication*>(out);
+
+    benchmark::IterationCount events = 0;
+    std::array<TVLEvent_t, 4> buffer{};
+    for (auto _ : state) {
+        application->cachePackage(0, frame);
+        uint32_t count = 0;
+        api->PollApplicationNextEvent(nullptr, &count, handle);
+        api->PollApplicationNextEvent(buffer.data(), &count, handle);
+        events += count;
+    }
+    if (events != state.iterations()) state.SkipWithError("not exactly one event per poll");
+    api->DestroyApplication(handle);
+}
+BENCHMARK(BM_StoreAndPollOneEvent);
+
+// The store alone, so the poll's own share can be told apart.
+void BM_StoreOnly(benchmark::State& state)
+{
+    const BvhPackagePtr frame = parsedFrame();
+    auto application = std::make_shared<CTVLApplication>();
+    for (auto _ : state) application->cachePackage(0, frame);
+}
+BENCHMARK(BM_StoreOnly);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::RepetitionCollector collector;
+    bench::runAll(argc, argv, collector);
+    bench::printRatioRow("apply one frame + read 59 x (local rot, global rot, global pos), Unity3D / 59 conversions",
+                         collector.describeTime("BM_ApplyAndReadAllJoints"),
+                         collector.describeTime("BM_EulerToQuaternion59"),
+                         collector.ratio("BM_ApplyAndReadAllJoints", "BM_EulerToQuaternion59"), 3.0);
+    bench::printRatioRow("  the same reads through ITVLJoint handles (177 registry resolutions)",
+                         collector.describeTime("BM_ApplyAndReadThroughHandles"),
+                         collector.describeTime("BM_EulerToQuaternion59"),
+                         collector.ratio("BM_ApplyAndReadThroughHandles", "BM_EulerToQuaternion59"), 3.0);
+    bench::printRow("  one joint handle resolution (ITVLJoint::GetJointTag)",
+                    collector.describeTime("BM_ResolveJointHandle"), "-", "-", "(reported)", "-");
+    const bench::Spread poll = collector.ratio("BM_StoreAndPollOneEvent", "BM_EulerToQuaternion59");
+    bench::printRow("store one frame + poll its event, no reads / 59 conversions",
+                    collector.describeTime("BM_StoreAndPollOneEvent"),
+                    collector.describeTime("BM_EulerToQuaternion59"), bench::describe(poll, "x", 2), "(reported)",
+                    "-");
+    bench::printRow("  of which the network thread's store", collector.describeTime("BM_StoreOnly"), "-", "-",
+                    "(reported)", "-");
+    return 0;
+}

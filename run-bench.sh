@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (in ./build-bench, installing what is missing on
+# Debian 12) and runs them all, then prints one table: every measurement with its
+# library side, its baseline side measured in the same run, their ratio and the target.
+# Figures are medians over repetitions, with the lowest and highest in brackets.
+#
+#   ./run-bench.sh                     the full run (about a minute)
+#   ./run-bench.sh --quick             fewer repetitions and shorter runs
+#
+# Environment: BUILD_DIR (build folder), JOBS (parallel compile jobs, default 2),
+# REPETITIONS (Google Benchmark repetitions), ROUNDS (end-to-end rounds), RATE (frames
+# per second the end-to-end sender aims at). The detailed output goes to
+# $BUILD_DIR/bench-log.txt.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(g++ cmake ninja-build pkg-config libuv1-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+          libglm-dev libboost-dev libbenchmark-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+repetitions="${REPETITIONS:-15}"
+rounds="${ROUNDS:-3}"
+seconds=3
+frames=10000
+if [ "${1:-}" = "--quick" ]; then
+  repetitions="${REPETITIONS:-3}"; rounds="${ROUNDS:-1}"; seconds=2; frames=2000
+fi
+build_dir="${BUILD_DIR:-build-bench}"
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_BUILD_TESTS=OFF \
+  -DTAVELIN_BUILD_BENCH=ON >/dev/null
+cmake --build "$build_dir" -j "${JOBS:-2}" --target parse_bench apply_read_bench stream_bench
+
+log="$build_dir/bench-log.txt"
+rows="$build_dir/bench-rows.tsv"
+: >"$log"
+: >"$rows"
+# Repetitions of library and baseline are interleaved at random, so a burst of load
+# from elsewhere on the machine falls on both sides alike.
+gbench=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
+        --benchmark_min_time=0.2)
+echo "parse ..." >&2
+"$build_dir/bench/parse_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
+echo "apply and read ..." >&2
+"$build_dir/bench/apply_read_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
+echo "receive, latency, memory (loopback UDP) ..." >&2
+"$build_dir/bench/stream_bench" --rounds="$rounds" --seconds="$seconds" --frames="$frames" \
+  ${RATE:+--rate="$RATE"} >>"$rows" 2>>"$log"
+
+echo
+awk -F'\t' '
+  $1 == "ROW" { n++; for (i = 2; i <= 7; i++) { cell[n, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+  END {
+    split("measurement|library|baseline|ratio|target|verdict", title, "|")
+    for (i = 2; i <= 7; i++) if (length(title[i - 1]) > width[i]) width[i] = length(title[i - 1])
+    line = ""; rule = ""
+    for (i = 2; i <= 7; i++) {
+      line = line sprintf("| %-*s ", width[i], title[i - 1])
+      rule = rule "|" sprintf("%*s", width[i] + 2, "")
+    }
+    gsub(/ /, "-", rule)
+    print line "|"; print rule "|"
+    for (r = 1; r <= n; r++) {
+      line = ""
+      for (i = 2; i <= 7; i++) line = line sprintf("| %-*s ", width[i], cell[r, i])
+      print line "|"
+    }
+  }' "$rows"
+echo
+echo "CPU times per iteration (Google Benchmark: $repetitions repetitions); end to end: $rounds rounds" \
+     "of ${seconds}s receive runs and $frames latency frames. Details: $log"
