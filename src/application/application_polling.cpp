@@ -9,12 +9,33 @@
 
 namespace Tavelin {
 
+namespace {
+
+// An avatar's cache makes exactly one event, whatever kind of frame it holds.
+class OneEventPerCache final : public PackageCache::AbstractCounter {
+public:
+    uint64_t operator()(const BvhPackagePtr&) override { return 1; }
+    uint64_t operator()(const CalcPackagePtr&) override { return 1; }
+    uint64_t operator()(const TrackerPackagePtr&) override { return 1; }
+};
+
+} // namespace
+
 uint64_t CTVLApplication::calcEventCount()
 {
+    // Only the sensor-module cache counts the sensors it has seen. Counted for every
+    // cache, that set grew while the caches were visited, so two calls in a row (the size
+    // query, then the poll) could disagree and a caller sized by the first was refused.
+    OneEventPerCache oneEach;
     uint64_t total = 1; // room for one error event
     {
         std::shared_lock lock(cachesLock_);
-        for (const auto& entry : caches_) total += entry.second->countEvents(eventCounter_);
+        for (const auto& entry : caches_) {
+            if (entry.first == kSensorModuleKey)
+                total += entry.second->countEvents(eventCounter_);
+            else
+                total += entry.second->countEvents(oneEach);
+        }
     }
     for (const auto& poller : pollers_) total += poller->countEvents();
     return total;

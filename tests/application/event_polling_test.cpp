@@ -315,6 +315,29 @@ TEST_F(PollingTest, CalcModeReadsOnlyCalcAndJsonFrames)
     EXPECT_EQ(index, 41u);
 }
 
+TEST_F(PollingTest, SizeAskedForIsEnoughWithSecondGenerationCalcFrames)
+{
+    // Avatars whose frames name different sensors: the count asked for first must still
+    // hold when the poll that uses it counts again.
+    receive = application->prepareReceiving(CTVLSettings::kDataModeCalc);
+    std::string stream;
+    for (uint32_t avatar = 0; avatar < 3; ++avatar) {
+        CalcFrame calc;
+        calc.avatarIndex = avatar;
+        calc.source = CalcFrame::kQDB;
+        calc.itemFlags = 0xFA; // with sensor ids
+        calc.blocks.resize(2);
+        calc.blocks[0].sensorId = 10 * avatar + 1;
+        calc.blocks[1].sensorId = 10 * avatar + 2;
+        stream += text(calc.bytes());
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        feed(stream);
+        EXPECT_EQ(poll(TVLError_None).size(), 3u);
+    }
+}
+
 TEST_F(PollingTest, NewSettingsDropTheAvatars)
 {
     feed(bvhFrame(0, 1.0f));
