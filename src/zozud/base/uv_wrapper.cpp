@@ -234,6 +234,23 @@ void Loop::close()
 
 bool Loop::isAlive() const { return record_->data && uv_loop_alive(record_) != 0; }
 
+// Takes a wrapper's record and closes its handle: `silence` marks the record so that no
+// callback already queued reaches the wrapper, and the loop's close callback frees the
+// record. A record whose handle was never initialised is freed at once.
+template <class Record, class Silence>
+void closeRecord(Record*& slot, bool isInitialised, Silence&& silence)
+{
+    Record* record = std::exchange(slot, nullptr);
+    if (!record) return;
+    if (!isInitialised) {
+        delete record;
+        return;
+    }
+    silence(*record);
+    uv_close(reinterpret_cast<uv_handle_t*>(&record->handle),
+             [](uv_handle_t* handle) { delete static_cast<Record*>(handle->data); });
+}
+
 // --- Udp ---
 
 // The record stays reachable through the handle's data field until the close callback
@@ -401,18 +418,7 @@ void Udp::send(Send request, SentCallback onSent, SendErrorCallback onError)
 
 std::string Udp::getAddressIP() const { return record_ ? record_->lastSender : std::string(); }
 
-void Udp::close()
-{
-    Record* record = std::exchange(record_, nullptr);
-    if (!record) return;
-    if (!isInitialised_) {
-        delete record;
-        return;
-    }
-    record->isClosed = true;
-    uv_close(reinterpret_cast<uv_handle_t*>(&record->handle),
-             [](uv_handle_t* handle) { delete static_cast<Record*>(handle->data); });
-}
+void Udp::close() { closeRecord(record_, isInitialised_, [](Record& r) { r.isClosed = true; }); }
 
 // --- Tcp ---
 
@@ -593,16 +599,10 @@ bool Tcp::write(Write request, WriteCallback onWritten)
 
 void Tcp::close()
 {
-    Record* record = std::exchange(record_, nullptr);
-    if (!record) return;
-    if (!isInitialised_) {
-        delete record;
-        return;
-    }
-    record->isClosed = true;
-    record->owner = nullptr;
-    uv_close(reinterpret_cast<uv_handle_t*>(&record->handle),
-             [](uv_handle_t* handle) { delete static_cast<Record*>(handle->data); });
+    closeRecord(record_, isInitialised_, [](Record& r) {
+        r.isClosed = true;
+        r.owner = nullptr;
+    });
 }
 
 // --- Timer ---
@@ -669,18 +669,7 @@ std::uint64_t Timer::getRepeat() const
     return uv_timer_get_repeat(&record_->handle);
 }
 
-void Timer::close()
-{
-    Record* record = std::exchange(record_, nullptr);
-    if (!record) return;
-    if (!isInitialised_) {
-        delete record;
-        return;
-    }
-    record->owner = nullptr;
-    uv_close(reinterpret_cast<uv_handle_t*>(&record->handle),
-             [](uv_handle_t* handle) { delete static_cast<Record*>(handle->data); });
-}
+void Timer::close() { closeRecord(record_, isInitialised_, [](Record& r) { r.owner = nullptr; }); }
 
 // --- Async ---
 
@@ -720,17 +709,6 @@ void Async::send()
     check(uv_async_send(&record_->handle), __LINE__);
 }
 
-void Async::close()
-{
-    Record* record = std::exchange(record_, nullptr);
-    if (!record) return;
-    if (!isInitialised_) {
-        delete record;
-        return;
-    }
-    record->owner = nullptr;
-    uv_close(reinterpret_cast<uv_handle_t*>(&record->handle),
-             [](uv_handle_t* handle) { delete static_cast<Record*>(handle->data); });
-}
+void Async::close() { closeRecord(record_, isInitialised_, [](Record& r) { r.owner = nullptr; }); }
 
 } // namespace zozud::uv
