@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing the library needs, those
-# that are missing only (as root, or through sudo). Used by run-tests.sh and
-# run-demo.sh.
+# Installs the Debian 12 packages that building and testing the library needs, and any
+# further packages named as arguments, those that are missing only (as root, or through
+# sudo). Used by run-tests.sh, run-demo.sh, run-bench.sh and run-fuzz.sh.
+#
+#   bash scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config binutils libuv1-dev nlohmann-json3-dev libspdlog-dev
-          libfmt-dev libglm-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libfmt-dev libglm-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
