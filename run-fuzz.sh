@@ -2,7 +2,8 @@
 # Builds the receive-path fuzzer with clang (libFuzzer, ASan, UBSan), writes its seed
 # corpus from the tests' frame builder, and fuzzes for the given number of seconds
 # (default 60). Any crash, leak, sanitizer report or hang fails the run; the input that
-# caused it is left in ./build-fuzz/ as crash-*, leak-* or timeout-*.
+# caused it is left in ./build-fuzz/ as crash-*, leak-* or timeout-*; once mended, copy it
+# into fuzz/corpus/application_receive/, where an ordinary test replays it.
 set -euo pipefail
 cd "$(dirname "$0")"
 seconds="${1:-60}"
