@@ -3,6 +3,8 @@
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 
+#include "support/render_convention.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -38,18 +40,7 @@ Quat axisAngle(int axis, int sign, double degrees)
 // The axis letters of each ETVLBvhRotation value.
 const char* const kOrders[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"};
 
-CTVLRenderSettings renderSettings(int32_t up, int32_t up_sign, int32_t front, int32_t front_sign, int32_t coord,
-                                  int32_t direction = TVLRotatingDirection_CounterClockwise)
-{
-    CTVLRenderSettings s;
-    s.upVector = up;
-    s.upVectorSign = up_sign;
-    s.frontVector = front;
-    s.frontVectorSign = front_sign;
-    s.coordSystem = coord;
-    s.rotatingDirection = direction;
-    return s;
-}
+using test::settingsOf;
 
 CTVLSettings settingsWithOrder(int32_t order)
 {
@@ -72,12 +63,12 @@ struct Convention {
 };
 
 const Convention kConventions[] = {
-    {"Y up, front +Z, right", renderSettings(2, 1, 1, 1, 0), {{{0, +1}, {1, +1}, {2, +1}}}, false},
-    {"Y up, front +Z, left", renderSettings(2, 1, 1, 1, 1), {{{0, -1}, {1, +1}, {2, +1}}}, false},
-    {"Z up, front +Y, right", renderSettings(3, 1, 1, 1, 0), {{{0, -1}, {2, +1}, {1, +1}}}, false},
-    {"Z up, front +Y, left", renderSettings(3, 1, 1, 1, 1), {{{0, +1}, {2, +1}, {1, +1}}}, false},
-    {"Z up, front -Y, right", renderSettings(3, 1, 1, 0, 0), {{{0, +1}, {2, +1}, {1, -1}}}, false},
-    {"Z up, front +X, right", renderSettings(3, 1, 2, 1, 0), {{{1, +1}, {2, +1}, {0, +1}}}, true},
+    {"Y up, front +Z, right", settingsOf(2, 1, 1, 1, 0), {{{0, +1}, {1, +1}, {2, +1}}}, false},
+    {"Y up, front +Z, left", settingsOf(2, 1, 1, 1, 1), {{{0, -1}, {1, +1}, {2, +1}}}, false},
+    {"Z up, front +Y, right", settingsOf(3, 1, 1, 1, 0), {{{0, -1}, {2, +1}, {1, +1}}}, false},
+    {"Z up, front +Y, left", settingsOf(3, 1, 1, 1, 1), {{{0, +1}, {2, +1}, {1, +1}}}, false},
+    {"Z up, front -Y, right", settingsOf(3, 1, 1, 0, 0), {{{0, +1}, {2, +1}, {1, -1}}}, false},
+    {"Z up, front +X, right", settingsOf(3, 1, 2, 1, 0), {{{1, +1}, {2, +1}, {0, +1}}}, true},
 };
 
 const std::array<std::array<float, 3>, 4> kAngles{{
@@ -176,33 +167,33 @@ TEST(BvhEuler2Quat, RefusedConversionsWriteNothing)
         int32_t order;
     };
     const Case cases[] = {
-        {"Y up, front -Z, right", renderSettings(2, 1, 1, 0, 0), 2},
-        {"Y up, front -Z, left", renderSettings(2, 1, 1, -1, 1), 2},
-        {"X up", renderSettings(1, 1, 1, 1, 0), 2},
-        {"Y up, sign 0", renderSettings(2, 0, 1, 1, 0), 2},
-        {"Z up, sign -1", renderSettings(3, -1, 1, 1, 0), 2},
-        {"Y up, front value 2", renderSettings(2, 1, 2, 1, 0), 2},
-        {"Z up, front value 3", renderSettings(3, 1, 3, 1, 0), 2},
-        {"Y up, system 2", renderSettings(2, 1, 1, 1, 2), 2},
-        {"Z up, front +Y, system 2", renderSettings(3, 1, 1, 1, 2), 2},
-        {"Z up, front -Y, left", renderSettings(3, 1, 1, 0, 1), 2},
-        {"Z up, front -Y, system 5", renderSettings(3, 1, 1, 0, 5), 2},
-        {"Z up, front -X", renderSettings(3, 1, 2, 0, 0), 2},
-        {"Z up, front +X, left", renderSettings(3, 1, 2, 1, 1), 2},
-        {"Z up, front +X, order XYZ", renderSettings(3, 1, 2, 1, 0), 0},
-        {"Z up, front +X, order XZY", renderSettings(3, 1, 2, 1, 0), 1},
-        {"Z up, front +X, order YZX", renderSettings(3, 1, 2, 1, 0), 3},
-        {"Z up, front +X, order ZXY", renderSettings(3, 1, 2, 1, 0), 4},
-        {"Z up, front +X, order ZYX", renderSettings(3, 1, 2, 1, 0), 5},
+        {"Y up, front -Z, right", settingsOf(2, 1, 1, 0, 0), 2},
+        {"Y up, front -Z, left", settingsOf(2, 1, 1, -1, 1), 2},
+        {"X up", settingsOf(1, 1, 1, 1, 0), 2},
+        {"Y up, sign 0", settingsOf(2, 0, 1, 1, 0), 2},
+        {"Z up, sign -1", settingsOf(3, -1, 1, 1, 0), 2},
+        {"Y up, front value 2", settingsOf(2, 1, 2, 1, 0), 2},
+        {"Z up, front value 3", settingsOf(3, 1, 3, 1, 0), 2},
+        {"Y up, system 2", settingsOf(2, 1, 1, 1, 2), 2},
+        {"Z up, front +Y, system 2", settingsOf(3, 1, 1, 1, 2), 2},
+        {"Z up, front -Y, left", settingsOf(3, 1, 1, 0, 1), 2},
+        {"Z up, front -Y, system 5", settingsOf(3, 1, 1, 0, 5), 2},
+        {"Z up, front -X", settingsOf(3, 1, 2, 0, 0), 2},
+        {"Z up, front +X, left", settingsOf(3, 1, 2, 1, 1), 2},
+        {"Z up, front +X, order XYZ", settingsOf(3, 1, 2, 1, 0), 0},
+        {"Z up, front +X, order XZY", settingsOf(3, 1, 2, 1, 0), 1},
+        {"Z up, front +X, order YZX", settingsOf(3, 1, 2, 1, 0), 3},
+        {"Z up, front +X, order ZXY", settingsOf(3, 1, 2, 1, 0), 4},
+        {"Z up, front +X, order ZYX", settingsOf(3, 1, 2, 1, 0), 5},
         {"order 6", CTVLRenderSettings{}, 6},
         {"order 100", CTVLRenderSettings{}, 100},
         {"order -1", CTVLRenderSettings{}, -1},
         {"order INT32_MIN", CTVLRenderSettings{}, INT32_MIN},
-        {"order 6, left-handed", renderSettings(2, 1, 1, 1, 1), 6},
-        {"order -1, Z up, front +Y", renderSettings(3, 1, 1, 1, 0), -1},
-        {"order 6, Z up, front -Y", renderSettings(3, 1, 1, 0, 0), 6},
-        {"rotating direction 2", renderSettings(2, 1, 1, 1, 0, 2), 2},
-        {"rotating direction -1", renderSettings(3, 1, 1, 1, 1, -1), 2},
+        {"order 6, left-handed", settingsOf(2, 1, 1, 1, 1), 6},
+        {"order -1, Z up, front +Y", settingsOf(3, 1, 1, 1, 0), -1},
+        {"order 6, Z up, front -Y", settingsOf(3, 1, 1, 0, 0), 6},
+        {"rotating direction 2", settingsOf(2, 1, 1, 1, 0, 2), 2},
+        {"rotating direction -1", settingsOf(3, 1, 1, 1, 1, -1), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 // conventions that fail.
 #include "render/coordinate_system.h"
 
+#include "support/render_convention.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,20 +13,7 @@
 namespace Tavelin {
 namespace {
 
-CTVLRenderSettings settingsOf(int32_t up, int32_t up_sign, int32_t front, int32_t front_sign, int32_t coord,
-                              int32_t direction = TVLRotatingDirection_CounterClockwise,
-                              int32_t unit = TVLUnit_Centimeter)
-{
-    CTVLRenderSettings s;
-    s.upVector = up;
-    s.upVectorSign = up_sign;
-    s.frontVector = front;
-    s.frontVectorSign = front_sign;
-    s.coordSystem = coord;
-    s.rotatingDirection = direction;
-    s.unit = unit;
-    return s;
-}
+using test::settingsOf;
 
 // A caller component written as the host component it takes: X, Y, Z for x, y, z and
 // -X, -Y, -Z for their negations.
