@@ -54,10 +54,9 @@ ITVLJoint* jointInterface()
 // An avatar as the poll makes it: default settings, converters of the Unity3D preset.
 std::shared_ptr<CTVLAvatar> unityAvatar()
 {
-    const auto settings = std::make_shared<CTVLSettings>();
     const auto render = CTVLRenderSettings::create_unity3d_Render_Settings();
-    auto avatar = std::make_shared<CTVLAvatar>(settings);
-    avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(*settings, *render));
+    auto avatar = std::make_shared<CTVLAvatar>();
+    avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(CTVLSettings::BVH_SETTINGS{}.rotation, *render));
     avatar->setCoordinateSystem(std::make_shared<CoordinateSystem>(*render));
     return avatar;
 }

@@ -3,13 +3,10 @@
 // the tables.
 #include <Tavelin/Tavelin.h>
 
-#include "api/abi_guard.h"
+#include "api/interface_implementations.h"
+#include "api/interface_list.h"
 #include "api/interface_registry.h"
-#include "application/tvl_application.h"
-#include "application/tvl_settings.h"
-#include "entities/tvl_avatar.h"
-#include "entities/tvl_joint.h"
-#include "render/tvl_render_settings.h"
+#include "common/abi_guard.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -28,13 +25,11 @@ void* singletonOf()
     return static_cast<Interface*>(Manager::get());
 }
 
-const CppInterfaceMap kCPPInterfaceMap = {
-    {"ITVLApplication", {4, 0, &singletonOf<ITVLApplication, CTVLApplication::Manager>}},
-    {"ITVLAvatar", {4, 0, &singletonOf<ITVLAvatar, CTVLAvatar::Manager>}},
-    {"ITVLJoint", {4, 0, &singletonOf<ITVLJoint, CTVLJoint::Manager>}},
-    {"ITVLSettings", {1, 0, &singletonOf<ITVLSettings, CTVLSettings::Manager>}},
-    {"ITVLRenderSettings", {1, 0, &singletonOf<ITVLRenderSettings, CTVLRenderSettings::Manager>}},
-};
+#define TVL_CPP_ITEM(Noun, Version) {"ITVL" #Noun, {Version, 0, &singletonOf<ITVL##Noun, CTVL##Noun::Manager>}},
+
+const CppInterfaceMap kCPPInterfaceMap = {TVL_INTERFACES(TVL_CPP_ITEM)};
+
+#undef TVL_CPP_ITEM
 
 // One requested number: the longest leading floating-point text (spaces and a sign
 // allowed; none at all reads as 0), truncated toward zero, low 32 bits kept.
@@ -106,15 +101,19 @@ extern "C" {
 
 ETVLError TVLGetGenericInterface(const char* name, void** out)
 {
-    return Tavelin::guarded(TVLError_BadArgument, [&] { return Tavelin::GetGenericInterface(name, out); });
+    if (out) *out = nullptr; // null after every failure, a null name included
+    return Tavelin::Entry(TVLError_BadArgument).needs(name, out).run([&] {
+        return Tavelin::GetGenericInterface(name, out);
+    });
 }
 
 void TVLGetTavelinVersion(uint32_t* major, uint32_t* minor, uint32_t* revision, uint32_t* build)
 {
-    *major = 0;
-    *minor = 0;
-    *revision = 42;
-    *build = 0x774f9e52u;
+    // No result to report a null output with: each output is written when given.
+    if (major) *major = 0;
+    if (minor) *minor = 0;
+    if (revision) *revision = 42;
+    if (build) *build = 0x774f9e52u;
 }
 
 const char* TVLGetTavelinVersionString(void) { return Tavelin::kVersionString; }

@@ -1,22 +1,29 @@
-// The ITVLApplication operations: resolve the handles, then run the application's own.
+// The ITVLApplication operations: check the arguments, resolve the handles, then run the
+// application's own.
 #include "application/tvl_application.h"
 
-#include "api/abi_guard.h"
 #include "application/tvl_settings.h"
+#include "common/abi_guard.h"
 #include "render/tvl_render_settings.h"
 
 namespace Tavelin {
 
 namespace {
 
+template <class F>
+ETVLError onApplication(const Entry& entry, uint64_t handle, F&& op)
+{
+    return entry.run([&] { return CTVLApplication::Manager::get()->invoke(handle, op); });
+}
+
 // Operations this library answers the same way for every live application: the handle
 // is still checked (4 or 3 before the fixed answer).
-ETVLError answerFor(uint64_t handle, ETVLError answer)
+ETVLError answerFor(const Entry& entry, uint64_t handle, ETVLError answer)
 {
-    return guarded(TVLError_Unsupported, [&] {
-        return CTVLApplication::Manager::get()->invoke(handle, [&](CTVLApplication&) { return answer; });
-    });
+    return onApplication(entry, handle, [&](CTVLApplication&) { return answer; });
 }
+
+Entry entry() { return Entry(TVLError_Unsupported); }
 
 } // namespace
 
@@ -28,8 +35,7 @@ CTVLApplication::Manager* CTVLApplication::Manager::get()
 
 ETVLError CTVLApplication::Manager::CreateApplication(uint64_t* handle)
 {
-    if (!handle) return TVLError_BadArgument;
-    return guarded(TVLError_Unsupported, [&] {
+    return entry().needs(handle).run([&] {
         *handle = adopt(std::make_shared<CTVLApplication>());
         return TVLError_None;
     });
@@ -39,98 +45,85 @@ ETVLError CTVLApplication::Manager::DestroyApplication(uint64_t handle)
 {
     // The application (and its network thread) ends here unless an operation running on
     // another thread still holds it; then it ends when that operation returns.
-    return guarded(TVLError_Unsupported, [&] { return destroy(handle); });
+    return entry().run([&] { return destroy(handle); });
 }
 
 ETVLError CTVLApplication::Manager::SetApplicationSettings(uint64_t settings, uint64_t handle)
 {
-    return guarded(TVLError_BadArgument, [&] {
-        return invoke(handle, [&](CTVLApplication& application) {
-            std::shared_ptr<CTVLSettings> object;
-            if (ETVLError error = CTVLSettings::Manager::get()->resolve(settings, object)) return error;
-            return application.setSettings(std::move(object));
-        });
+    return onApplication(Entry(TVLError_BadArgument), handle, [&](CTVLApplication& application) {
+        std::shared_ptr<CTVLSettings> object;
+        if (ETVLError error = CTVLSettings::Manager::get()->resolve(settings, object)) return error;
+        return application.setSettings(std::move(object));
     });
 }
 
 ETVLError CTVLApplication::Manager::SetApplicationRenderSettings(uint64_t renderSettings, uint64_t handle)
 {
-    return guarded(TVLError_BadArgument, [&] {
-        return invoke(handle, [&](CTVLApplication& application) {
-            std::shared_ptr<CTVLRenderSettings> object;
-            if (ETVLError error = CTVLRenderSettings::Manager::get()->resolve(renderSettings, object)) return error;
-            application.setRenderSettings(std::move(object));
-            return TVLError_None;
-        });
+    return onApplication(Entry(TVLError_BadArgument), handle, [&](CTVLApplication& application) {
+        std::shared_ptr<CTVLRenderSettings> object;
+        if (ETVLError error = CTVLRenderSettings::Manager::get()->resolve(renderSettings, object)) return error;
+        application.setRenderSettings(std::move(object));
+        return TVLError_None;
     });
 }
 
 ETVLError CTVLApplication::Manager::OpenApplication(uint64_t handle)
 {
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication& application) { return application.open(); }); });
+    return onApplication(entry(), handle, [](CTVLApplication& application) { return application.open(); });
 }
 
 ETVLError CTVLApplication::Manager::EnableApplicationCacheEvents(uint64_t handle)
 {
     // Caches keep only the newest frame of each source; queuing every frame is not offered.
-    return answerFor(handle, TVLError_Unsupported);
+    return answerFor(entry(), handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::DisableApplicationCacheEvents(uint64_t handle)
 {
-    return answerFor(handle, TVLError_None);
+    return answerFor(entry(), handle, TVLError_None);
 }
 
 ETVLError CTVLApplication::Manager::ApplicationCacheEventsIsEnabled(bool* enabled, uint64_t handle)
 {
-    if (!enabled) return TVLError_BadArgument;
-    return guarded(TVLError_Unsupported, [&] {
-        return invoke(handle, [&](CTVLApplication&) {
-            *enabled = false;
-            return TVLError_None;
-        });
+    return onApplication(entry().needs(enabled), handle, [&](CTVLApplication&) {
+        *enabled = false;
+        return TVLError_None;
     });
 }
 
 ETVLError CTVLApplication::Manager::CloseApplication(uint64_t handle)
 {
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [](CTVLApplication& application) { return application.close(); }); });
+    return onApplication(entry(), handle, [](CTVLApplication& application) { return application.close(); });
 }
 
-ETVLError CTVLApplication::Manager::GetApplicationRigidBodies(uint64_t*, uint32_t*, uint64_t handle)
+ETVLError CTVLApplication::Manager::GetApplicationRigidBodies(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
     // Rigid bodies belong to avatars and are listed there.
-    return answerFor(handle, TVLError_Unsupported);
+    return answerFor(entry().list(handles, count), handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationAvatars(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    return guarded(TVLError_BadArgument, [&] {
-        return invoke(handle, [&](CTVLApplication& application) { return application.getAvatars(handles, count); });
-    });
+    return onApplication(Entry(TVLError_BadArgument).list(handles, count), handle,
+                         [&](CTVLApplication& application) { return application.getAvatars(handles, count); });
 }
 
 ETVLError CTVLApplication::Manager::PollApplicationNextEvent(TVLEvent_t* events, uint32_t* count, uint64_t handle)
 {
-    return guarded(TVLError_BadArgument, [&] {
-        return invoke(handle,
-                      [&](CTVLApplication& application) { return application.pollNextEvent(events, count); });
-    });
+    return onApplication(Entry(TVLError_BadArgument).list(events, count), handle,
+                         [&](CTVLApplication& application) { return application.pollNextEvent(events, count); });
 }
 
-ETVLError CTVLApplication::Manager::GetApplicationSensorModules(uint64_t*, uint32_t*, uint64_t handle)
+ETVLError CTVLApplication::Manager::GetApplicationSensorModules(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
     // Sensor modules are reported by events and reached through joints.
-    return answerFor(handle, TVLError_Unsupported);
+    return answerFor(entry().list(handles, count), handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationTrackers(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    return guarded(TVLError_BadArgument, [&] {
-        return invoke(handle, [&](CTVLApplication& application) { return application.getTrackers(handles, count); });
-    });
+    return onApplication(Entry(TVLError_BadArgument).list(handles, count), handle,
+                         [&](CTVLApplication& application) { return application.getTrackers(handles, count); });
 }
 
 ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t /*command*/, uint64_t /*handle*/)
@@ -140,21 +133,22 @@ ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t /*command*/, ui
     return TVLError_UnknownHandle;
 }
 
+// Events are delivered by polling only: the callback is never stored nor called, so a
+// null one is no misuse, and the context is never written.
 ETVLError CTVLApplication::Manager::RegisterEventHandler(TVLEventHandler_t, int64_t, uint64_t handle)
 {
-    // Events are delivered by polling only; the callback is never stored.
-    return answerFor(handle, TVLError_Unsupported);
+    return answerFor(entry(), handle, TVLError_Unsupported);
 }
 
-ETVLError CTVLApplication::Manager::UnregisterEventHandler(TVLEventHandler_t, int64_t*, uint64_t handle)
+ETVLError CTVLApplication::Manager::UnregisterEventHandler(TVLEventHandler_t, int64_t* context, uint64_t handle)
 {
-    return answerFor(handle, TVLError_Unsupported);
+    return answerFor(entry().needs(context), handle, TVLError_Unsupported);
 }
 
-ETVLError CTVLApplication::Manager::GetAppplicationSystem(uint64_t*, uint64_t handle)
+ETVLError CTVLApplication::Manager::GetAppplicationSystem(uint64_t* system, uint64_t handle)
 {
     // System information arrives as a notification event.
-    return answerFor(handle, TVLError_Unsupported);
+    return answerFor(entry().needs(system), handle, TVLError_Unsupported);
 }
 
 } // namespace Tavelin

@@ -2,31 +2,23 @@
 // events: the size protocol of PollApplicationNextEvent and the delivery order.
 #include "application/tvl_application.h"
 
+#include "application/tvl_settings.h"
 #include "entities/tvl_avatar.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace Tavelin {
 
-namespace {
-
-// An avatar's cache makes exactly one event, whatever kind of frame it holds.
-class OneEventPerCache final : public PackageCache::AbstractCounter {
-public:
-    uint64_t operator()(const BvhPackagePtr&) override { return 1; }
-    uint64_t operator()(const CalcPackagePtr&) override { return 1; }
-    uint64_t operator()(const TrackerPackagePtr&) override { return 1; }
-};
-
-} // namespace
+void CTVLApplication::addPoller(std::shared_ptr<AbstractEventPoller> poller) { pollers_.push_back(std::move(poller)); }
 
 uint64_t CTVLApplication::calcEventCount()
 {
     // Only the sensor-module cache counts the sensors it has seen. Counted for every
     // cache, that set grew while the caches were visited, so two calls in a row (the size
     // query, then the poll) could disagree and a caller sized by the first was refused.
-    OneEventPerCache oneEach;
+    auto oneEach = [](const auto&) { return uint64_t{1}; };
     uint64_t total = 1; // room for one error event
     {
         std::shared_lock lock(cachesLock_);
@@ -62,28 +54,27 @@ ETVLError CTVLApplication::pollNextEvent(TVLEvent_t* events, uint32_t* count)
 
 ETVLError CTVLApplication::deliver(EVENT_CONTEXT& context)
 {
+    // The caches are visited without cachesLock_: entities are entered with no lock
+    // held, and the network thread may add caches meanwhile (they wait for the next
+    // poll). The snapshot keeps the visited caches alive even if a close empties the map.
+    delivering_.clear();
     {
         std::shared_lock lock(cachesLock_);
-        for (const auto& entry : caches_) {
-            ETVLError result = TVLError_None;
-            if (entry.first == kSensorModuleKey) {
-                // Calc frames of sensors outside any avatar report through sensor-module
-                // objects, which this application does not make yet: drop them so the
-                // cache does not hold them forever.
-                struct Discard final : PackageCache::AbstractHandler {
-                    void operator()(const BvhPackagePtr&) override {}
-                    void operator()(const CalcPackagePtr&) override {}
-                    void operator()(const TrackerPackagePtr&) override {}
-                } discard;
-                entry.second->handle(discard);
-            } else {
-                result = updateAvatar(entry.first, *entry.second, context);
-            }
-            if (result != TVLError_None) return result;
-        }
+        delivering_.assign(caches_.begin(), caches_.end());
     }
+    ETVLError result = TVLError_None;
+    for (const auto& [key, cache] : delivering_) {
+        if (key == kSensorModuleKey)
+            discardSensorModuleFrames(*cache);
+        else
+            result = updateAvatar(key, *cache, context);
+        if (result != TVLError_None) break;
+    }
+    delivering_.clear(); // the caches are not kept alive between polls
+    if (result != TVLError_None) return result;
+
     for (const auto& poller : pollers_)
-        if (ETVLError result = poller->getEvents(context)) return result;
+        if (ETVLError polled = poller->getEvents(context)) return polled;
     return pollNextErrorEvent(context);
 }
 
@@ -91,7 +82,8 @@ ETVLError CTVLApplication::updateAvatar(uint32_t index, PackageCache& cache, EVE
 {
     std::shared_ptr<CTVLAvatar>& avatar = avatars_[index];
     if (!avatar) {
-        avatar = std::make_shared<CTVLAvatar>(settings_);
+        const bool legacy = settings_ && (settings_->bvhSettings().data & TVLBvhData_Mask_LegacyHierarchy) != 0;
+        avatar = std::make_shared<CTVLAvatar>(legacy);
         avatar->setBvhEuler2Quat(bvhEuler2Quat());
         avatar->setCoordinateSystem(coordinateSystem());
     }
@@ -101,6 +93,15 @@ ETVLError CTVLApplication::updateAvatar(uint32_t index, PackageCache& cache, EVE
     cache.handle(*avatar);
     context.appendHandleEvent(TVLEvent_AvatarUpdated, time, avatar->handle());
     return TVLError_None;
+}
+
+void CTVLApplication::discardSensorModuleFrames(PackageCache& cache)
+{
+    // Calc frames of sensors outside any avatar report through sensor-module objects,
+    // which this application does not make yet: drop them so the cache does not hold
+    // them forever. A handler of no kind takes every package out and keeps none.
+    struct NoHandler {} none;
+    cache.handle(none);
 }
 
 ETVLError CTVLApplication::pollNextErrorEvent(EVENT_CONTEXT& context)

@@ -3,91 +3,141 @@
 #pragma once
 
 #include "application/event_context.h"
+#include "entities/package_handler.h"
+#include "formats/package_kinds.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <tuple>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 namespace Tavelin {
 
-namespace bvh { class PackageBase; }
-namespace calc { class Package; }
-namespace tracker { class TrackerBase; }
-
-using BvhPackagePtr = std::shared_ptr<const bvh::PackageBase>;
-using CalcPackagePtr = std::shared_ptr<const calc::Package>;
-using TrackerPackagePtr = std::shared_ptr<tracker::TrackerBase>;
-
-// One cache per source key; shared by the application's map of caches.
-// Thread-safe: filled on the network thread, drained on the polling thread.
-class PackageCache {
+// A latest-only cache over the package kinds it is declared with, one slot per kind.
+// Shared by its application's map of caches; thread-safe: filled on the network thread,
+// drained on the polling thread. `mutex_` guards the slots and the stamp; no handler or
+// counter ever runs under it.
+template <class... Packages>
+class PackageCacheImpl {
 public:
-    // The consumers of packages: avatars, the tracker, hub receivers, the sensor-module
-    // event builder. Called on the polling thread, never under a cache's lock.
-    class AbstractHandler {
-    public:
-        virtual void operator()(const BvhPackagePtr& package) = 0;
-        virtual void operator()(const CalcPackagePtr& package) = 0;
-        virtual void operator()(const TrackerPackagePtr& package) = 0;
-        virtual ~AbstractHandler() = default;
-    };
+    // Caches keep only the newest package of each kind; an existing cache is kept.
+    static std::shared_ptr<PackageCacheImpl> createEventCache(std::shared_ptr<PackageCacheImpl> existing = nullptr)
+    {
+        if (existing) return existing;
+        return std::make_shared<PackageCacheImpl>();
+    }
 
-    // How many events a package will produce when it is handled.
-    class AbstractCounter {
-    public:
-        virtual uint64_t operator()(const BvhPackagePtr& package) = 0;
-        virtual uint64_t operator()(const CalcPackagePtr& package) = 0;
-        virtual uint64_t operator()(const TrackerPackagePtr& package) = 0;
-        virtual ~AbstractCounter() = default;
-    };
+    // Network thread: keeps `package` as the newest of its kind (an older one that was
+    // never polled is dropped) and stamps the time.
+    template <class Package>
+    void cache(std::shared_ptr<const Package> package)
+    {
+        // The processor-time clock is a system call: read before locking, so a poller
+        // never waits for it. Only the network thread stores, so stamps follow stores.
+        const double now = processorSeconds();
+        {
+            std::lock_guard lock(mutex_);
+            std::get<std::shared_ptr<const Package>>(slots_).swap(package);
+            time_ = now;
+            isFilled_.store(true, std::memory_order_release);
+        }
+        // The replaced package, now in `package`, is released here, after the unlock.
+    }
 
-    virtual ~PackageCache() = default;
-    virtual void cache(BvhPackagePtr package) = 0;
-    virtual void cache(CalcPackagePtr package) = 0;
-    virtual void cache(TrackerPackagePtr package) = 0;
     // When something is stored: writes the stamp of the last store and answers true.
     // `count` is left as the caller set it.
-    virtual bool peekEventTime(double& time, uint64_t* count) = 0;
-    virtual uint64_t countEvents(AbstractCounter& counter) = 0;
-    // Takes every stored package out, then hands them to `handler`.
-    virtual bool handle(AbstractHandler& handler) = 0;
+    bool peekEventTime(double& time, uint64_t* /*count*/)
+    {
+        if (!isFilled_.load(std::memory_order_acquire)) return false;
+        std::lock_guard lock(mutex_);
+        if (!anyFilled(slots_)) return false;
+        time = time_;
+        return true;
+    }
 
-    // Caches keep only the newest package of each kind; an existing cache is kept.
-    static std::shared_ptr<PackageCache> createEventCache(std::shared_ptr<PackageCache> existing = nullptr);
-};
+    // The number of events the first filled slot, in slot order, will produce:
+    // `counter(package)` for that package; 0 when nothing is stored.
+    template <class Counter>
+    uint64_t countEvents(Counter& counter)
+    {
+        if (!isFilled_.load(std::memory_order_acquire)) return 0;
+        Slots first;
+        {
+            std::lock_guard lock(mutex_);
+            copyFirstFilled(slots_, first, std::index_sequence_for<Packages...>{});
+        }
+        uint64_t events = 0;
+        std::apply([&](const auto&... slot) { ((slot ? (void)(events = counter(slot)) : void()), ...); }, first);
+        return events;
+    }
 
-class PackageCacheImpl final : public PackageCache {
-public:
-    void cache(BvhPackagePtr package) override;
-    void cache(CalcPackagePtr package) override;
-    void cache(TrackerPackagePtr package) override;
-    bool peekEventTime(double& time, uint64_t* count) override;
-    uint64_t countEvents(AbstractCounter& counter) override;
-    bool handle(AbstractHandler& handler) override;
+    // Polling thread: takes every stored package out, then hands them, in slot order, to
+    // `handler` for each kind it is a PackageHandler of; packages of other kinds are
+    // dropped. Always true.
+    template <class Handler>
+    bool handle(Handler& handler)
+    {
+        Slots taken;
+        if (isFilled_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            taken.swap(slots_);
+            isFilled_.store(false, std::memory_order_relaxed);
+        }
+        std::apply([&](const auto&... slot) { (handOver(handler, slot), ...); }, taken);
+        return true;
+    }
 
 private:
-    template <class PackagePtr>
-    void store(PackagePtr& slot, PackagePtr& package);
+    using Slots = std::tuple<std::shared_ptr<const Packages>...>;
 
-    std::mutex mutex_; // guards every field below but isFilled_
-    BvhPackagePtr bvhSlot_;
+    static bool anyFilled(const Slots& slots)
+    {
+        return std::apply([](const auto&... slot) { return (static_cast<bool>(slot) || ...); }, slots);
+    }
+
+    template <size_t... I>
+    static void copyFirstFilled(const Slots& from, Slots& to, std::index_sequence<I...>)
+    {
+        bool found = false;
+        ((!found && std::get<I>(from) ? (void)(found = true, std::get<I>(to) = std::get<I>(from)) : void()), ...);
+    }
+
+    template <class Handler, class Package>
+    static void handOver(Handler& handler, const std::shared_ptr<const Package>& package)
+    {
+        if constexpr (std::is_base_of_v<PackageHandler<Package>, Handler>) {
+            if (package) static_cast<PackageHandler<Package>&>(handler)(package);
+        }
+    }
+
+    std::mutex mutex_;
+    Slots slots_;
     double time_ = 0;
-    CalcPackagePtr calcSlot_;
-    TrackerPackagePtr trackerSlot_;
     // Whether any slot holds a package; written under mutex_, read without it, so that a
     // poll finding nothing never takes the lock the network thread stores under.
     std::atomic<bool> isFilled_{false};
 };
 
+// The caches of an application: one slot per kind of package the stream delivers, in the
+// order a poll applies them (calc before skeleton). A new kind is one entry here plus the
+// PackageHandler of the entity that consumes it.
+using PackageCache = PackageCacheImpl<calc::Package, bvh::PackageBase>;
+
 // Counts events per package: one for every kind, except second-generation calc frames,
 // which produce one sensor-module event per distinct sensor id seen so far.
-class PackageEventCounter final : public PackageCache::AbstractCounter {
+// Polling thread only; owned by its application.
+class PackageEventCounter {
 public:
-    uint64_t operator()(const BvhPackagePtr&) override { return 1; }
-    uint64_t operator()(const CalcPackagePtr& package) override;
-    uint64_t operator()(const TrackerPackagePtr&) override { return 1; }
+    template <class Package>
+    uint64_t operator()(const std::shared_ptr<const Package>&)
+    {
+        return 1;
+    }
+    uint64_t operator()(const CalcPackagePtr& package);
 
 private:
     std::unordered_set<uint32_t> sensorIds_;

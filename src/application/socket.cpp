@@ -2,7 +2,7 @@
 // and sending the messages that other threads post.
 #include "application/socket.h"
 
-#include "api/debug.h"
+#include "common/debug.h"
 #include "zozud/base/uv_wrapper.h"
 
 #include <boost/asio/ip/tcp.hpp>

@@ -3,29 +3,36 @@
 // application's network thread. Owned by the application manager until destroyed.
 //
 // What each thread touches:
-// - network thread: streamBuffer_, the parsers, jsonHandlers_ (routing only),
+// - network thread: reader_, the parsers, jsonHandlers_ (routing only),
 //   configReceived_, caches_ (under cachesLock_), pendingError_ (under errorMutex_);
 // - callers: everything else, unlocked: one application must not be polled, opened,
 //   closed or re-configured from two threads at once.
 // open() and close() end the network thread before they touch anything it uses.
+//
+// The work is spread over the files of its parts: tvl_application.cpp (lifecycle),
+// bvh_application.cpp (receiving and caching frames), tvl_application_json.cpp (JSON
+// messages), application_polling.cpp (events) and application_manager.cpp (the
+// interface operations).
 #pragma once
 
 #include <Tavelin/ITVLApplication.h>
 
-#include "api/handle_manager.h"
 #include "application/package_cache.h"
 #include "bidirection/bidirection.h"
+#include "common/handle_manager.h"
+#include "formats/stream_reader.h"
 #include "zozud/base/buffer.h"
 
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Tavelin {
 
@@ -50,58 +57,65 @@ public:
     CTVLApplication(const CTVLApplication&) = delete;
     CTVLApplication& operator=(const CTVLApplication&) = delete;
 
+    // ---- Lifecycle (tvl_application.cpp)
+
     ETVLError setSettings(std::shared_ptr<CTVLSettings> settings);
     void setRenderSettings(std::shared_ptr<CTVLRenderSettings> renderSettings);
     ETVLError open();
     ETVLError close();
     ETVLError getAvatars(uint64_t* handles, uint32_t* count) const;
     ETVLError getTrackers(uint64_t* handles, uint32_t* count) const;
-    ETVLError pollNextEvent(TVLEvent_t* events, uint32_t* count);
 
     // The converters avatars read through, made on first need from the current settings.
     std::shared_ptr<BvhEuler2Quat> bvhEuler2Quat();
     std::shared_ptr<CoordinateSystem> coordinateSystem();
 
+    // Reports a failure that no call is waiting for; delivered as an error event.
+    void reportError(ETVLError error);
+
+    // The local UDP port once bound (the system's choice when the settings ask for 0).
+    uint16_t localPort() const;
+
+    // ---- Receiving (bvh_application.cpp)
+
     using Receiver = std::function<void(const zozud::Buffer&)>;
 
     // Makes the parsers of a stream kind (a CTVLSettings data mode) with an empty
-    // reassembly buffer and no message handlers, and returns the receive handler that
-    // feeds them. open() installs it on the new socket; a caller without a network
-    // thread may feed it bytes itself.
+    // reassembly buffer, and returns the receive handler that feeds them. open()
+    // installs it on the new socket; a caller without a network thread may feed it
+    // bytes itself.
     Receiver prepareReceiving(int32_t mode);
 
     // Network thread: the receive handlers of the two stream kinds.
     void handleBvhData(const zozud::Buffer& received);
     void handleCalcData(const zozud::Buffer& received);
 
-    // Network thread: one JSON message frame at the front of `bytes`; the bytes it
-    // consumed, 0 when more are needed.
-    int64_t handleBidirectionMessage(const uint8_t* bytes, size_t size);
-
     // Network thread: stores a parsed package as the newest of its kind for `key`.
-    template <class PackagePtr>
-    void cachePackage(uint32_t key, PackagePtr package);
+    template <class Package>
+    void cachePackage(uint32_t key, std::shared_ptr<const Package> package);
 
-    // Where routed messages of a "Type" go, and the event sources polled after the
-    // caches. Filled when the application opens; the message port and the notification
-    // handler register here.
+    // ---- JSON messages (tvl_application_json.cpp)
+
+    // Network thread: one JSON message frame at the front of `bytes`; answers as every
+    // frame reader does (formats/frame_reading.h).
+    uint32_t handleBidirectionMessage(const uint8_t* bytes, size_t size);
+
+    // Where routed messages of a "Type" go. Registered once, before the application
+    // opens, for its whole life: opening and closing keep them.
     void addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler);
-    void addPoller(std::shared_ptr<AbstractEventPoller> poller);
-
-    // Reports a failure that no call is waiting for; delivered as an error event.
-    void reportError(ETVLError error);
 
     bool configReceived() const { return configReceived_; }
-    // The local UDP port once bound (the system's choice when the settings ask for 0).
-    uint16_t localPort() const;
+
+    // ---- Events (application_polling.cpp)
+
+    ETVLError pollNextEvent(TVLEvent_t* events, uint32_t* count);
+
+    // The event sources polled after the caches (the message port and the notification
+    // handler of one connection); emptied when the application opens or closes.
+    void addPoller(std::shared_ptr<AbstractEventPoller> poller);
 
 private:
-    // The stream reader shared by both modes: classifies and consumes frames at the
-    // front of the pending bytes. `classify` returns the bytes one frame consumed.
-    template <class Classify>
-    void consumeStream(const zozud::Buffer& received, Classify&& classify);
-    int64_t classifyBvhStream(const uint8_t* bytes, size_t size);
-    int64_t classifyCalcStream(const uint8_t* bytes, size_t size);
+    std::vector<StreamReader::Route> routesFor(int32_t mode);
     void handleTypelessMessage(JSON_MESSAGE& message);
 
     ETVLError openSocket();
@@ -112,6 +126,7 @@ private:
     uint64_t calcEventCount();
     ETVLError deliver(EVENT_CONTEXT& context);
     ETVLError updateAvatar(uint32_t index, PackageCache& cache, EVENT_CONTEXT& context);
+    void discardSensorModuleFrames(PackageCache& cache);
     ETVLError pollNextErrorEvent(EVENT_CONTEXT& context);
 
     std::shared_ptr<CTVLSettings> settings_;
@@ -119,6 +134,7 @@ private:
     std::shared_ptr<Socket> socket_;
     std::unique_ptr<bvh::PackageParser> bvhParser_;
     std::unique_ptr<calc::Parser> calcParser_;
+    StreamReader reader_;
 
     std::unordered_map<uint32_t, std::shared_ptr<CTVLAvatar>> avatars_;
     std::shared_ptr<BvhEuler2Quat> bvhEuler2Quat_;
@@ -134,9 +150,28 @@ private:
     std::shared_mutex cachesLock_; // guards caches_
     std::unordered_map<uint32_t, std::shared_ptr<PackageCache>> caches_;
     PackageEventCounter eventCounter_;
-
-    zozud::MutableBuffer streamBuffer_;
+    // The caches one delivery visits, taken under cachesLock_ and then visited without
+    // it; a member so that polling does not allocate. Polling thread only.
+    std::vector<std::pair<uint32_t, std::shared_ptr<PackageCache>>> delivering_;
 };
+
+template <class Package>
+void CTVLApplication::cachePackage(uint32_t key, std::shared_ptr<const Package> package)
+{
+    std::shared_ptr<PackageCache> cache;
+    {
+        std::shared_lock lock(cachesLock_);
+        auto it = caches_.find(key);
+        if (it != caches_.end()) cache = it->second;
+    }
+    if (!cache) {
+        std::unique_lock lock(cachesLock_);
+        std::shared_ptr<PackageCache>& slot = caches_[key];
+        slot = PackageCache::createEventCache(slot);
+        cache = slot;
+    }
+    cache->cache(std::move(package));
+}
 
 class CTVLApplication::Manager final : public ITVLApplication, public owning_handle_manager<CTVLApplication> {
 public:

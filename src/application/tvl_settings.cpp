@@ -1,7 +1,5 @@
-// Settings objects and the ITVLSettings operations.
+// Settings objects: what they accept and when they describe a usable configuration.
 #include "application/tvl_settings.h"
-
-#include "api/abi_guard.h"
 
 namespace Tavelin {
 
@@ -70,15 +68,21 @@ ETVLError CTVLSettings::setTcp(const char* address, uint16_t port)
     return replacedUdp ? TVLError_UdpSettingReplaced : TVLError_None;
 }
 
-ETVLError CTVLSettings::setBvhData(int32_t data)
+bool CTVLSettings::isAcceptedBvhData(int32_t data)
 {
     switch (data) {
     case 1: case 2: case 5: case 6:
-        bvhSettingsCreate().data = data;
-        return TVLError_None;
+        return true;
     default:
-        return TVLError_BadArgument;
+        return false;
     }
+}
+
+ETVLError CTVLSettings::setBvhData(int32_t data)
+{
+    if (!isAcceptedBvhData(data)) return TVLError_BadArgument;
+    bvhSettingsCreate().data = data;
+    return TVLError_None;
 }
 
 bool CTVLSettings::check() const
@@ -86,92 +90,6 @@ bool CTVLSettings::check() const
     if (transport_ == kTransportUdp && localPort_ == 0) return false;
     if (transport_ == kTransportTcp && (remotePort_ == 0 || remoteAddress_.empty())) return false;
     return dataMode_ == kDataModeCalc || bvhOptions_ != nullptr;
-}
-
-CTVLSettings::Manager* CTVLSettings::Manager::get()
-{
-    static Manager instance;
-    return &instance;
-}
-
-ETVLError CTVLSettings::Manager::CreateSettings(uint64_t* handle)
-{
-    return guarded(TVLError_Unsupported, [&] {
-        *handle = adopt(std::make_shared<CTVLSettings>());
-        return TVLError_None;
-    });
-}
-
-ETVLError CTVLSettings::Manager::DestroySettings(uint64_t handle)
-{
-    return guarded(TVLError_Unsupported, [&] { return destroy(handle); });
-}
-
-ETVLError CTVLSettings::Manager::SetSettingsUDP(uint16_t port, uint64_t handle)
-{
-    return guarded(TVLError_Unsupported,
-                   [&] { return invoke(handle, [&](CTVLSettings& s) { return s.setUdp(port); }); });
-}
-
-ETVLError CTVLSettings::Manager::SetSettingsTCP(const char* address, uint16_t port, uint64_t handle)
-{
-    if (!address) return TVLError_BadArgument;
-    return guarded(TVLError_BadArgument,
-                   [&] { return invoke(handle, [&](CTVLSettings& s) { return s.setTcp(address, port); }); });
-}
-
-ETVLError CTVLSettings::Manager::SetSettingsBvhRotation(ETVLBvhRotation rotation, uint64_t handle)
-{
-    return guarded(TVLError_Unsupported, [&] {
-        return invoke(handle, [&](CTVLSettings& s) {
-            s.setBvhRotation(rotation);
-            return TVLError_None;
-        });
-    });
-}
-
-ETVLError CTVLSettings::Manager::SetSettingsBvhTransformation(ETVLBvhTransformation transformation,
-                                                              uint64_t handle)
-{
-    return guarded(TVLError_Unsupported, [&] {
-        return invoke(handle, [&](CTVLSettings& s) {
-            s.setBvhTransformation(transformation);
-            return TVLError_None;
-        });
-    });
-}
-
-ETVLError CTVLSettings::Manager::SetSettingsBvhData(ETVLBvhData data, uint64_t handle)
-{
-    // 0 names no stream form at all; it is refused before the handle is looked at.
-    if (static_cast<int32_t>(data) == 0) return TVLError_Unsupported;
-    return guarded(TVLError_BadArgument,
-                   [&] { return invoke(handle, [&](CTVLSettings& s) { return s.setBvhData(data); }); });
-}
-
-ETVLError CTVLSettings::Manager::SetSettingsCalcData(uint64_t handle)
-{
-    return guarded(TVLError_Unsupported, [&] {
-        return invoke(handle, [](CTVLSettings& s) {
-            s.setCalcData();
-            return TVLError_None;
-        });
-    });
-}
-
-ETVLError CTVLSettings::Manager::SetSettingsUDPServer(const char* address, uint16_t port, uint64_t handle)
-{
-    if (!address) return TVLError_BadArgument;
-    return guarded(TVLError_BadArgument, [&] {
-        return invoke(handle, [&](CTVLSettings& s) { return s.setUdpServer(address, port); });
-    });
-}
-
-ETVLError CTVLSettings::Manager::SetSettingsUDPEx(const char* address, uint16_t port, uint64_t handle)
-{
-    if (!address) return TVLError_BadArgument;
-    return guarded(TVLError_BadArgument,
-                   [&] { return invoke(handle, [&](CTVLSettings& s) { return s.setUdp(address, port); }); });
 }
 
 } // namespace Tavelin

@@ -7,7 +7,7 @@
 
 #include <Tavelin/ITVLSettings.h>
 
-#include "api/handle_manager.h"
+#include "common/handle_manager.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +31,9 @@ public:
     // Whether `text` is a dotted IPv4 address as the settings accept it: four octets of
     // 0-255, each one or two digits (a leading zero allowed, as in 07) or 100-255.
     static bool isAcceptedAddress(const char* text);
+    // Whether `data` is a BVH data setting the settings store: the binary or text form,
+    // each with or without the legacy-hierarchy flag (1, 2, 5, 6).
+    static bool isAcceptedBvhData(int32_t data);
 
     ETVLError setUdp(uint16_t port);
     ETVLError setUdp(const char* address, uint16_t port);

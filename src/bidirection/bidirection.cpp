@@ -1,7 +1,7 @@
 // Building and reading the JSON message envelope.
 #include "bidirection/bidirection.h"
 
-#include "formats/little_endian.h"
+#include "common/little_endian.h"
 
 #include <cstring>
 

@@ -1,9 +1,7 @@
-// Avatars: building the skeleton, applying frames, and the ITVLAvatar operations.
+// Avatars: building the skeleton, applying frames, and reading them back.
 #include "entities/tvl_avatar.h"
 
-#include "api/abi_guard.h"
-#include "api/list_protocol.h"
-#include "application/tvl_settings.h"
+#include "common/list_protocol.h"
 #include "entities/joint_tables.h"
 #include "entities/joint_tag_queries.h"
 #include "entities/tvl_joint.h"
@@ -16,11 +14,10 @@
 
 namespace Tavelin {
 
-CTVLAvatar::CTVLAvatar(std::shared_ptr<const CTVLSettings> settings) : settings_(std::move(settings))
+CTVLAvatar::CTVLAvatar(bool legacyHierarchy)
 {
     joints_.reserve(kJointTagCount);
-    const bool legacy = settings_ && (settings_->bvhSettings().data & TVLBvhData_Mask_LegacyHierarchy) != 0;
-    const bvh::JointHierarchy& hierarchy = legacy ? bvh::kLegacyHierarchy : bvh::kHierarchy;
+    const bvh::JointHierarchy& hierarchy = legacyHierarchy ? bvh::kLegacyHierarchy : bvh::kHierarchy;
     uint32_t counter = 0;
     createJoint(JointTag_Hips, JointTag_Invalid, counter, hierarchy);
 }
@@ -215,85 +212,6 @@ ETVLError CTVLAvatar::getAvatarPostureTime(uint32_t* hour, uint32_t* minute, uin
             return calcPackage_->getPostureTimeCompat(hour, minute, second, millisecond);
     }
     return TVLError_NoData;
-}
-
-CTVLAvatar::Manager* CTVLAvatar::Manager::get()
-{
-    static Manager instance;
-    return &instance;
-}
-
-namespace {
-
-template <class F>
-ETVLError onAvatar(uint64_t handle, F&& op)
-{
-    return guarded(TVLError_Unsupported, [&] { return CTVLAvatar::Manager::get()->invoke(handle, op); });
-}
-
-} // namespace
-
-ETVLError CTVLAvatar::Manager::GetAvatarIndex(uint32_t* index, uint64_t handle)
-{
-    if (!index) return TVLError_BadArgument;
-    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getIndex(index); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarRootJoint(uint64_t* joint, uint64_t handle)
-{
-    if (!joint) return TVLError_BadArgument;
-    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getRootJoint(joint); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarJoints(uint64_t* joints, uint32_t* count, uint64_t handle)
-{
-    if (!count) return TVLError_BadArgument;
-    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getJoints(joints, count); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarJointByName(const char* name, uint64_t* joint, uint64_t handle)
-{
-    if (!name || !joint) return TVLError_BadArgument;
-    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getJointByName(name, joint); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarName(const char** name, uint64_t handle)
-{
-    if (!name) return TVLError_BadArgument;
-    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getName(name); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarRigidBodies(uint64_t* rigidBodies, uint32_t* count, uint64_t handle)
-{
-    if (!count) return TVLError_BadArgument;
-    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getRigidBodies(rigidBodies, count); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarJointHierarchy(const char** text)
-{
-    return guarded(TVLError_BadArgument, [&] { return joint_tags::GetAvatarJointHierarchy(text); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarPostureIndex(uint32_t* index, uint64_t handle)
-{
-    if (!index) return TVLError_BadArgument;
-    return onAvatar(handle, [&](CTVLAvatar& avatar) { return avatar.getPostureIndex(index); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second,
-                                                        uint32_t* frame, uint32_t* rate, uint64_t handle)
-{
-    if (!hour || !minute || !second || !frame || !rate) return TVLError_BadArgument;
-    return onAvatar(handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getPostureTimeCode(hour, minute, second, frame, rate); });
-}
-
-ETVLError CTVLAvatar::Manager::GetAvatarPostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second,
-                                                    uint32_t* millisecond, uint64_t handle)
-{
-    if (!hour || !minute || !second || !millisecond) return TVLError_BadArgument;
-    return onAvatar(handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getAvatarPostureTime(hour, minute, second, millisecond); });
 }
 
 } // namespace Tavelin

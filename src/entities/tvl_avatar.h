@@ -6,9 +6,10 @@
 
 #include <Tavelin/ITVLAvatar.h>
 
-#include "api/handle_manager.h"
-#include "application/package_cache.h"
+#include "common/handle_manager.h"
+#include "entities/package_handler.h"
 #include "entities/posture_calc.h"
+#include "formats/package_kinds.h"
 
 #include <memory>
 #include <unordered_map>
@@ -20,21 +21,21 @@ class BvhEuler2Quat;
 class CoordinateSystem;
 class CTVLJoint;
 class CTVLRigidBody;
-class CTVLSettings;
 namespace bvh { class Package_V2; }
 
-class CTVLAvatar : public PackageCache::AbstractHandler, public lazily_registered<CTVLAvatar> {
+class CTVLAvatar : public PackageHandler<bvh::PackageBase>,
+                   public PackageHandler<calc::Package>,
+                   public lazily_registered<CTVLAvatar> {
 public:
     class Manager;
 
-    // Builds the skeleton: the legacy hierarchy when the settings' BVH data carries the
-    // legacy flag, the current one otherwise (and without settings).
-    explicit CTVLAvatar(std::shared_ptr<const CTVLSettings> settings);
+    // Builds the skeleton: the legacy hierarchy (with Spine3) when the settings' BVH data
+    // carries the legacy flag, the current one otherwise.
+    explicit CTVLAvatar(bool legacyHierarchy = false);
     ~CTVLAvatar() override;
 
     void operator()(const BvhPackagePtr& package) override;
     void operator()(const CalcPackagePtr& package) override;
-    void operator()(const TrackerPackagePtr&) override {}
 
     void setBvhEuler2Quat(std::shared_ptr<const BvhEuler2Quat> converter);
     void setCoordinateSystem(std::shared_ptr<const CoordinateSystem> converter);
@@ -61,7 +62,6 @@ private:
     std::vector<std::shared_ptr<CTVLJoint>> joints_;
     BvhPackagePtr bvhPackage_;
     CalcPackagePtr calcPackage_;
-    std::shared_ptr<const CTVLSettings> settings_;
     std::unordered_map<int32_t, std::shared_ptr<CTVLRigidBody>> rigidBodies_;
     std::shared_ptr<const CoordinateSystem> coordinateSystem_;
     PostureCache::Builder postureBuilder_;

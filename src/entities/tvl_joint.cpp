@@ -1,8 +1,7 @@
-// Joints and the ITVLJoint operations.
+// Joints: reading the avatar's newest frame in the caller's convention.
 #include "entities/tvl_joint.h"
 
-#include "api/abi_guard.h"
-#include "api/list_protocol.h"
+#include "common/list_protocol.h"
 #include "entities/joint_tables.h"
 #include "entities/joint_tag_queries.h"
 #include "entities/posture_calc.h"
@@ -103,124 +102,6 @@ ETVLError CTVLJoint::getGlobalPosition(float* x, float* y, float* z) const
 {
     if (!postureCache_) return TVLError_NoData;
     return postureCache_->getGlobalPosition(x, y, z, tag_);
-}
-
-CTVLJoint::Manager* CTVLJoint::Manager::get()
-{
-    static Manager instance;
-    return &instance;
-}
-
-namespace {
-
-template <class F>
-ETVLError onJoint(uint64_t handle, F&& op)
-{
-    return guarded(TVLError_Unsupported, [&] { return CTVLJoint::Manager::get()->invoke(handle, op); });
-}
-
-bool anyNull() { return false; }
-template <class P, class... Rest>
-bool anyNull(P* first, Rest*... rest)
-{
-    return first == nullptr || anyNull(rest...);
-}
-
-} // namespace
-
-ETVLError CTVLJoint::Manager::GetJointName(const char** name, uint64_t handle)
-{
-    if (anyNull(name)) return TVLError_BadArgument;
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getName(name); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointLocalRotation(float* x, float* y, float* z, float* w, uint64_t handle)
-{
-    if (anyNull(x, y, z, w)) return TVLError_BadArgument;
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getLocalRotation(x, y, z, w); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointLocalRotationByEuler(float* e0, float* e1, float* e2, uint64_t handle)
-{
-    if (anyNull(e0, e1, e2)) return TVLError_BadArgument;
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getLocalRotationByEuler(e0, e1, e2); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointLocalPosition(float* x, float* y, float* z, uint64_t handle)
-{
-    if (anyNull(x, y, z)) return TVLError_BadArgument;
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getLocalTransformation(x, y, z); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointDefaultLocalPosition(float*, float*, float*, uint64_t handle)
-{
-    // The host streams no rest pose.
-    return onJoint(handle, [](CTVLJoint&) { return TVLError_Unsupported; });
-}
-
-ETVLError CTVLJoint::Manager::GetJointChild(uint64_t* handles, uint32_t* count, uint64_t handle)
-{
-    if (anyNull(count)) return TVLError_BadArgument;
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getChildren(handles, count); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointBodyPart(uint64_t* bodyPart, uint64_t handle)
-{
-    // Body parts come with calc frames; no joint has one before.
-    if (anyNull(bodyPart)) return TVLError_BadArgument;
-    return onJoint(handle, [](CTVLJoint&) { return TVLError_NoData; });
-}
-
-ETVLError CTVLJoint::Manager::GetJointSensorModule(uint64_t* sensorModule, uint64_t handle)
-{
-    if (anyNull(sensorModule)) return TVLError_BadArgument;
-    return onJoint(handle, [](CTVLJoint&) { return TVLError_NoData; });
-}
-
-ETVLError CTVLJoint::Manager::GetJointTag(ETVLJointTag* tag, uint64_t handle)
-{
-    if (anyNull(tag)) return TVLError_BadArgument;
-    return onJoint(handle, [&](CTVLJoint& joint) {
-        *tag = joint.tag();
-        return TVLError_None;
-    });
-}
-
-ETVLError CTVLJoint::Manager::GetJointNameByTag(const char** name, ETVLJointTag tag)
-{
-    return guarded(TVLError_BadArgument, [&] { return joint_tags::GetJointNameByTag(name, tag); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointChildJointTag(ETVLJointTag* tags, uint32_t* count, ETVLJointTag tag)
-{
-    return guarded(TVLError_BadArgument, [&] { return joint_tags::GetJointChildJointTag(tags, count, tag); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointParentJointTag(ETVLJointTag* parent, ETVLJointTag tag)
-{
-    return guarded(TVLError_BadArgument, [&] { return joint_tags::GetJointParentJointTag(parent, tag); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointGroundingState(ETVLGroundingState* state, uint64_t handle)
-{
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getGroundingState(state); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointGroundablePoints(float* points, uint32_t* count, uint32_t* info, uint64_t handle)
-{
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getGroundablePoints(points, count, info); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointGlobalRotation(float* x, float* y, float* z, float* w, uint64_t handle)
-{
-    if (anyNull(x, y, z, w)) return TVLError_BadArgument;
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getGlobalRotation(x, y, z, w); });
-}
-
-ETVLError CTVLJoint::Manager::GetJointGlobalPosition(float* x, float* y, float* z, uint64_t handle)
-{
-    if (anyNull(x, y, z)) return TVLError_BadArgument;
-    return onJoint(handle, [&](CTVLJoint& joint) { return joint.getGlobalPosition(x, y, z); });
 }
 
 } // namespace Tavelin

@@ -6,7 +6,7 @@
 
 #include <Tavelin/ITVLJoint.h>
 
-#include "api/handle_manager.h"
+#include "common/handle_manager.h"
 
 #include <cstdint>
 #include <memory>

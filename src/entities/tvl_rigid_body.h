@@ -3,7 +3,7 @@
 // one avatar from one thread at a time). Owned by the avatar's rigid-body map.
 #pragma once
 
-#include "api/handle_manager.h"
+#include "common/handle_manager.h"
 
 #include <cstdint>
 #include <memory>

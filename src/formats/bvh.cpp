@@ -1,9 +1,8 @@
 // Skeleton (BVH) frames: decoding, size rules, frame objects and the parser.
 #include "formats/bvh.h"
 
-#include "formats/frame_limits.h"
-#include "formats/little_endian.h"
-#include "zozud/base/buffer.h"
+#include "formats/frame_reading.h"
+#include "common/little_endian.h"
 
 #include <cstring>
 #include <new>
@@ -317,10 +316,10 @@ uint32_t PackageParser::parse(const uint8_t* data, size_t size)
 {
     // A frame of exactly 64 bytes (no motion data) waits for one more byte, like every
     // other short read; such frames carry nothing an avatar could use.
-    if (size <= kHeaderBytes) return 0;
-    if (readU16(data) != kHeaderToken || readU16(data + 62) != kTailToken) return 1;
+    if (size <= kHeaderBytes) return kWaitForMore;
+    if (readU16(data) != kHeaderToken || readU16(data + 62) != kTailToken) return kSkipOneByte;
     const uint32_t version = readU32(data + 2);
-    if ((version >> 24) > 2) return 1;
+    if ((version >> 24) > 2) return kSkipOneByte;
 
     if (version < kV1_1_0_0) return deliver<PackageT<BVH_PIPE_DATA_FRAME, 0>>(data, size);
     if (version < kV2_0_0_0) return deliver<PackageT<BVH_PIPE_DATA_FRAME_EX, 1>>(data, size);
@@ -333,8 +332,8 @@ uint32_t PackageParser::deliver(const uint8_t* data, size_t size)
     // Waiting is right for a frame split across reads; a declared size beyond the bound
     // is corrupt, and waiting for it would stall the stream, so it is skipped instead.
     const FrameSize frame = Package::calcSize(data, size);
-    if (frame.status == FrameSize::Status::Oversized) return 1;
-    if (frame.status == FrameSize::Status::Incomplete) return 0;
+    if (frame.status == FrameSize::Status::Oversized) return kSkipOneByte;
+    if (frame.status == FrameSize::Status::Incomplete) return kWaitForMore;
     // Sized once: init would walk the same counts over the same bytes again. The frame
     // object, its shared count and its copy of the bytes take one allocation.
     uint8_t* storage = nullptr;
@@ -343,12 +342,6 @@ uint32_t PackageParser::deliver(const uint8_t* data, size_t size)
     const auto length = static_cast<uint32_t>(package->length());
     if (callback_) callback_(std::move(package));
     return length;
-}
-
-uint32_t PackageParser::parse(const zozud::Buffer& bytes)
-{
-    if (!bytes) return 0;
-    return parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 } // namespace bvh

@@ -17,10 +17,6 @@
 #include <memory>
 #include <optional>
 
-namespace zozud {
-class Buffer;
-}
-
 namespace Tavelin {
 namespace bvh {
 
@@ -309,8 +305,6 @@ public:
     // length of the one complete frame that was handed to the callback. Never reads past
     // `size`.
     uint32_t parse(const uint8_t* data, size_t size);
-    // The same over the buffer's view; an empty buffer (no view) yields 0.
-    uint32_t parse(const zozud::Buffer& bytes);
 
 private:
     // Sizes, makes and hands on one frame of the given kind.

@@ -2,9 +2,8 @@
 #include "formats/calc_package.h"
 
 #include "formats/bvh_time_code.h"
-#include "formats/frame_limits.h"
-#include "formats/little_endian.h"
-#include "zozud/base/buffer.h"
+#include "formats/frame_reading.h"
+#include "common/little_endian.h"
 
 #include <cstring>
 #include <utility>
@@ -330,28 +329,22 @@ Parser::Parser(Callback callback) : callback_(std::move(callback)) {}
 
 uint32_t Parser::parseWithoutCache(const uint8_t* data, size_t size)
 {
-    if (size <= kHeaderBytes) return 0;
+    if (size <= kHeaderBytes) return kWaitForMore;
     const FrameHeader header = FrameHeader::decode(data);
-    if (header.headerToken != kHeaderToken || header.tailToken != kTailToken) return 1;
+    if (header.headerToken != kHeaderToken || header.tailToken != kTailToken) return kSkipOneByte;
 
     // A corrupt length would otherwise make the stream wait for bytes that never come.
     const uint64_t length = kHeaderBytes + uint64_t{header.dataLength};
-    if (length > kMaxFrameBytes) return 1;
+    if (length > kMaxFrameBytes) return kSkipOneByte;
     // Old frames are dropped whole, but only once they are whole: consuming more bytes
     // than are at hand would leave their tail to be read as new frames.
-    if (size < length) return 0;
+    if (size < length) return kWaitForMore;
     if (header.version < kV2_0_0_0) return static_cast<uint32_t>(length);
 
     auto package = std::make_shared<Package>(header);
-    if (!package->init(data, size)) return 0;
+    if (!package->init(data, size)) return kWaitForMore;
     if (callback_) callback_(std::move(package));
     return static_cast<uint32_t>(length);
-}
-
-uint32_t Parser::parseWithoutCache(const zozud::Buffer& bytes)
-{
-    if (!bytes) return 0;
-    return parseWithoutCache(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 } // namespace calc

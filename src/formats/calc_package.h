@@ -17,10 +17,6 @@
 #include <memory>
 #include <optional>
 
-namespace zozud {
-class Buffer;
-}
-
 namespace Tavelin {
 namespace calc {
 
@@ -238,8 +234,6 @@ public:
     // of one complete frame, which was handed to the callback unless its version is below
     // 2.0.0.0 (such frames are consumed and dropped). Never reads past `size`.
     uint32_t parseWithoutCache(const uint8_t* data, size_t size);
-    // The same over the buffer's view; an empty buffer (no view) yields 0.
-    uint32_t parseWithoutCache(const zozud::Buffer& bytes);
 
 private:
     Callback callback_;

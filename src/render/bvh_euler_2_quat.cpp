@@ -69,14 +69,14 @@ void negateFlagged(BvhEuler2Quat::CONTEXT& c)
 
 } // namespace
 
-BvhEuler2Quat::BvhEuler2Quat(const CTVLSettings& settings, const CTVLRenderSettings& render_settings)
+BvhEuler2Quat::BvhEuler2Quat(int32_t rotation, const CTVLRenderSettings& render_settings)
     : upVector_(render_settings.upVector),
       upVectorSign_(render_settings.upVectorSign),
       frontVector_(render_settings.frontVector),
       frontVectorSign_(render_settings.frontVectorSign),
       coordSystem_(render_settings.coordSystem),
       rotatingDirection_(render_settings.rotatingDirection),
-      rotation_(settings.bvhSettings().rotation)
+      rotation_(rotation)
 {
 }
 

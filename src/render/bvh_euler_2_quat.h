@@ -3,7 +3,6 @@
 // order and the render settings; any number of threads may convert with one at once.
 #pragma once
 
-#include "application/tvl_settings.h"
 #include "render/tvl_render_settings.h"
 
 #include <cstdint>
@@ -32,7 +31,9 @@ public:
         bool negateZ;
     };
 
-    BvhEuler2Quat(const CTVLSettings& settings, const CTVLRenderSettings& render_settings);
+    // `rotation` is the stream's Euler order (an ETVLBvhRotation value, from the
+    // settings); `render_settings` the caller's convention.
+    BvhEuler2Quat(int32_t rotation, const CTVLRenderSettings& render_settings);
 
     // Writes the quaternion to x, y, z, w and returns true; returns false and writes nothing
     // when the conversion is unsupported or an output pointer is null.

@@ -6,13 +6,16 @@
 
 #include <Tavelin/ITVLRenderSettings.h>
 
-#include "api/handle_manager.h"
+#include "common/handle_manager.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace Tavelin {
+
+class Entry;
 
 class CTVLRenderSettings {
 public:
@@ -63,9 +66,10 @@ public:
 private:
     Manager();
 
-    // Runs `op` on the object behind `handle`; the common shape of slots 3 to 12.
+    // Runs `op` on the object behind `handle` once `entry`'s checks pass; the common
+    // shape of slots 3 to 12.
     template <class F>
-    ETVLError access(uint64_t handle, F&& op);
+    ETVLError access(const Entry& entry, uint64_t handle, F&& op);
 
     const std::array<std::shared_ptr<CTVLRenderSettings>, 3> predefined_;
     std::array<std::atomic<uint64_t>, 3> predefinedHandles_{};

@@ -2,7 +2,7 @@
 // stream reader, with bytes fed to the receive handler directly (no network).
 #include <Tavelin/Tavelin.h>
 
-#include "api/debug.h"
+#include "common/debug.h"
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
 #include "entities/tvl_avatar.h"

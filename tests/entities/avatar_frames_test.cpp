@@ -3,7 +3,6 @@
 // grounding.
 #include <Tavelin/Tavelin.h>
 
-#include "application/tvl_settings.h"
 #include "entities/joint_tag_queries.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
@@ -64,14 +63,13 @@ protected:
         avatars = static_cast<ITVLAvatar*>(out);
         ASSERT_EQ(TVLGetGenericInterface("ITVLJoint_4", &out), TVLError_None);
         joints = static_cast<ITVLJoint*>(out);
-        settings = std::make_shared<CTVLSettings>();
         makeAvatar(CTVLRenderSettings());
     }
 
     void makeAvatar(const CTVLRenderSettings& render)
     {
-        avatar = std::make_shared<CTVLAvatar>(settings);
-        avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(*settings, render));
+        avatar = std::make_shared<CTVLAvatar>(legacyHierarchy);
+        avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(TVLBvhRotation_YXZ, render));
         avatar->setCoordinateSystem(std::make_shared<CoordinateSystem>(render));
         handle = avatar->handle();
     }
@@ -87,7 +85,7 @@ protected:
 
     ITVLAvatar* avatars = nullptr;
     ITVLJoint* joints = nullptr;
-    std::shared_ptr<CTVLSettings> settings;
+    bool legacyHierarchy = false;
     std::shared_ptr<CTVLAvatar> avatar;
     uint64_t handle = 0;
 };
@@ -116,7 +114,7 @@ TEST_F(AvatarTest, SkeletonOfBothHierarchies)
     EXPECT_EQ(avatars->GetAvatarJointByName("hips", &found, handle), TVLError_NoSuchJoint);
     EXPECT_NE(joint("Neck1"), 0u);
 
-    ASSERT_EQ(settings->setBvhData(TVLBvhData_Binary | TVLBvhData_Mask_LegacyHierarchy), TVLError_None);
+    legacyHierarchy = true;
     makeAvatar(CTVLRenderSettings());
     EXPECT_EQ(avatars->GetAvatarJointByName("Neck1", &found, handle), TVLError_NoSuchJoint);
     EXPECT_NE(joint("Spine3"), 0u);

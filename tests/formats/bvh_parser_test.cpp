@@ -1,10 +1,9 @@
 // Cutting skeleton frames out of a byte stream: frame kinds by version, the size rules of
 // every kind and section, waiting for incomplete frames, skipping what is no frame.
 #include "formats/bvh.h"
-#include "formats/frame_limits.h"
+#include "formats/frame_reading.h"
 #include "parse_harness.h"
 #include "support/frame_builder.h"
-#include "zozud/base/buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -284,19 +283,6 @@ TEST_F(BvhParser, FrameKeepsItsOwnCopyOfTheBytes)
     float angles[3] = {};
     ASSERT_EQ(frames[0]->eulerAngles(0, JointTag_Hips, angles), TVLError_None);
     EXPECT_EQ(angles[0], 3.25f);
-}
-
-TEST_F(BvhParser, ParsesABufferView)
-{
-    const Bytes bytes = withRigidBodies(frameOf(versionWord(2, 0, 0, 0)), 1).bytes();
-    const std::string text(bytes.begin(), bytes.end());
-    const std::string padded = "xy" + text;
-
-    EXPECT_EQ(parser.parse(zozud::Buffer(text)), bytes.size());
-    // A view that starts inside its storage, as the application's reassembly makes them.
-    EXPECT_EQ(parser.parse(zozud::Buffer(zozud::Buffer(padded)[2])), bytes.size());
-    EXPECT_EQ(parser.parse(zozud::Buffer()), 0u);
-    EXPECT_EQ(frames.size(), 2u);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 // Cutting calc frames out of a byte stream: waiting for incomplete frames, skipping what
 // is no frame, dropping old versions whole, and the bound on declared lengths.
 #include "formats/calc_package.h"
-#include "formats/frame_limits.h"
+#include "formats/frame_reading.h"
 #include "parse_harness.h"
 #include "support/frame_builder.h"
-#include "zozud/base/buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -162,17 +161,6 @@ TEST_F(CalcParser, StreamDeliveredInChunksLosesNoFrame)
         for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(frames[i]->avatarIndex(), i + 1);
         EXPECT_EQ(frames[1]->count(), 3u);
     }
-}
-
-TEST_F(CalcParser, ParsesABufferView)
-{
-    const Bytes bytes = qdaFrame(1).bytes();
-    const std::string text(bytes.begin(), bytes.end());
-
-    EXPECT_EQ(parser.parseWithoutCache(zozud::Buffer(text)), bytes.size());
-    EXPECT_EQ(parser.parseWithoutCache(zozud::Buffer(zozud::Buffer("ab" + text)[2])), bytes.size());
-    EXPECT_EQ(parser.parseWithoutCache(zozud::Buffer()), 0u);
-    EXPECT_EQ(frames.size(), 2u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Skeleton and calc frames end to end: a sender on loopback, the library receiving over
 // UDP or TCP, and a caller polling and reading poses through the public interfaces.
 #include "integration/live_application.h"
-#include "api/debug.h"
+#include "common/debug.h"
 #include "bidirection/bidirection.h"
 #include "support/frame_builder.h"
 #include "support/log_capture.h"

@@ -42,13 +42,6 @@ const char* const kOrders[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"};
 
 using test::settingsOf;
 
-CTVLSettings settingsWithOrder(int32_t order)
-{
-    CTVLSettings settings;
-    settings.setBvhRotation(order);
-    return settings;
-}
-
 // Where a host axis goes: the caller's axis (0 x, 1 y, 2 z) and the sign of the angle.
 struct Target {
     int axis;
@@ -86,7 +79,7 @@ TEST(BvhEuler2Quat, ComposesTheChannelsInOrderInEachConvention)
             for (int32_t direction : {0, 1}) {
                 CTVLRenderSettings render = c.settings;
                 render.rotatingDirection = direction;
-                const BvhEuler2Quat convert(settingsWithOrder(order), render);
+                const BvhEuler2Quat convert(order, render);
                 for (const auto& e : kAngles) {
                     SCOPED_TRACE(std::string(c.name) + ", order " + kOrders[order] +
                                  (direction ? ", counter-clockwise" : ", clockwise") + ", angles " +
@@ -113,7 +106,7 @@ TEST(BvhEuler2Quat, ComposesTheChannelsInOrderInEachConvention)
 // only the trigonometry and the products run in double precision.
 TEST(BvhEuler2Quat, RoundsRadiansToSinglePrecision)
 {
-    const BvhEuler2Quat convert(settingsWithOrder(TVLBvhRotation_XYZ), CTVLRenderSettings{});
+    const BvhEuler2Quat convert(TVLBvhRotation_XYZ, CTVLRenderSettings{});
     // Small angles keep the rounding of the radians visible in the sine.
     for (float degrees : {30.0f, 123.456f, -0.7f, 359.9f, 0.1507f, -0.3014f}) {
         SCOPED_TRACE(degrees);
@@ -133,15 +126,15 @@ TEST(BvhEuler2Quat, RoundsRadiansToSinglePrecision)
 // directly must give the rotation that converting the host's quaternion gives.
 TEST(BvhEuler2Quat, AgreesWithConvertingTheHostQuaternion)
 {
-    const BvhEuler2Quat host_convention(settingsWithOrder(0), CTVLRenderSettings{});
+    const BvhEuler2Quat host_convention(0, CTVLRenderSettings{});
     for (const auto& c : kConventions) {
         CTVLRenderSettings render = c.settings;
         render.rotatingDirection = render.coordSystem == TVLCoordSystem_RightHanded ? 1 : 0;
         for (int32_t order = 0; order < 6; ++order) {
             if (c.onlyYXZ && order != TVLBvhRotation_YXZ) continue;
             SCOPED_TRACE(std::string(c.name) + ", order " + kOrders[order]);
-            const BvhEuler2Quat host(settingsWithOrder(order), CTVLRenderSettings{});
-            const BvhEuler2Quat caller(settingsWithOrder(order), render);
+            const BvhEuler2Quat host(order, CTVLRenderSettings{});
+            const BvhEuler2Quat caller(order, render);
             const CoordinateSystem coordinates(render);
             for (const auto& e : kAngles) {
                 float hx, hy, hz, hw, cx, cy, cz, cw;
@@ -197,7 +190,7 @@ TEST(BvhEuler2Quat, RefusedConversionsWriteNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const BvhEuler2Quat convert(settingsWithOrder(c.order), c.render);
+        const BvhEuler2Quat convert(c.order, c.render);
         float x = 7, y = 7, z = 7, w = 7;
         EXPECT_FALSE(convert(10.0f, 20.0f, 30.0f, &x, &y, &z, &w));
         EXPECT_EQ(x, 7.0f);
@@ -209,7 +202,7 @@ TEST(BvhEuler2Quat, RefusedConversionsWriteNothing)
 
 TEST(BvhEuler2Quat, NullOutputsAreRefused)
 {
-    const BvhEuler2Quat convert(CTVLSettings{}, CTVLRenderSettings{});
+    const BvhEuler2Quat convert(TVLBvhRotation_YXZ, CTVLRenderSettings{});
     float x = 7, y = 7, z = 7, w = 7;
     EXPECT_FALSE(convert(10, 20, 30, nullptr, &y, &z, &w));
     EXPECT_FALSE(convert(10, 20, 30, &x, nullptr, &z, &w));

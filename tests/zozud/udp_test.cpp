@@ -2,7 +2,7 @@
 // and sending one request to several targets.
 #include "zozud/base/uv_wrapper.h"
 
-#include "api/debug.h"
+#include "common/debug.h"
 #include "support/log_capture.h"
 #include "support/loop_runner.h"
 #include "support/loopback.h"

@@ -1,7 +1,7 @@
 // Filling the task queue from any thread and draining it on the loop thread.
 #include "zozud/base/async_task_queue.h"
 
-#include "api/debug.h"
+#include "common/debug.h"
 
 #include <exception>
 #include <utility>

@@ -1,7 +1,7 @@
 // The event-loop wrappers: records, libuv callbacks and the failure rule.
 #include "zozud/base/uv_wrapper.h"
 
-#include "api/debug.h"
+#include "common/debug.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

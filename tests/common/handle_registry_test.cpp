@@ -1,5 +1,5 @@
 // Issuing, resolving and expiring handles, with the three registration styles.
-#include "api/handle_manager.h"
+#include "common/handle_manager.h"
 
 #include <gtest/gtest.h>
 

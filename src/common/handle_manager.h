@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,7 @@
 namespace Tavelin {
 
 // The set of issued records. Owns them: its destructor deletes every record.
-template <class T, class H = unsigned long>
+template <class T, class H = uint64_t>
 class handle_set {
 public:
     handle_set() = default;
@@ -59,7 +60,7 @@ private:
     std::unordered_set<H> records_;
 };
 
-template <class T, class H = unsigned long>
+template <class T, class H = uint64_t>
 class handle_manager {
 public:
     using handle_type = H;
@@ -107,7 +108,7 @@ protected:
 
 // A registry whose objects callers create and destroy: the owner list holds the only
 // long-lived strong references.
-template <class T, class H = unsigned long>
+template <class T, class H = uint64_t>
 class owning_handle_manager : public handle_manager<T, H> {
 public:
     H adopt(std::shared_ptr<T> object)
@@ -138,7 +139,7 @@ private:
 
 // Objects that the library creates from the stream register on their first handle()
 // call and return that handle ever after.
-template <class T, class H = unsigned long>
+template <class T, class H = uint64_t>
 class lazily_registered : public std::enable_shared_from_this<T> {
 public:
     H handle(handle_manager<T, H>& registry)

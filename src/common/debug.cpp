@@ -1,5 +1,5 @@
 // Construction of the library's loggers.
-#include "api/debug.h"
+#include "common/debug.h"
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 

@@ -1,0 +1,9 @@
+// The classes that implement the registered interfaces (api/interface_list.h names them
+// by their noun): the one place the registries learn of them.
+#pragma once
+
+#include "application/tvl_application.h"
+#include "application/tvl_settings.h"
+#include "entities/tvl_avatar.h"
+#include "entities/tvl_joint.h"
+#include "render/tvl_render_settings.h"

@@ -1,0 +1,97 @@
+// The one list of registered interfaces, from which the object-interface map, the
+// procedure tables and their map are all made: no interface is named twice.
+//
+// TVL_INTERFACES(X) calls X(Noun, Version) once per interface. Noun names the whole
+// family: the interface ITVL<Noun>, its implementation CTVL<Noun>::Manager, its table
+// type TVL<Noun>_ProcTable and the table kTVL<Noun>_ProcTable. Version is the highest
+// version the library implements; every interface is of generation 0.
+//
+// TVL_<Noun>_OPERATIONS(X) calls X(Noun, Operation) once per operation, in slot order;
+// the procedure table holds a forwarder _<Operation> in each slot.
+//
+// Only tokens live here, so that tests can walk every registered operation too.
+#pragma once
+
+#define TVL_INTERFACES(X) \
+    X(Application, 4)     \
+    X(Settings, 1)        \
+    X(Avatar, 4)          \
+    X(Joint, 4)           \
+    X(RenderSettings, 1)
+
+#define TVL_Application_OPERATIONS(X)               \
+    X(Application, CreateApplication)               \
+    X(Application, DestroyApplication)              \
+    X(Application, SetApplicationSettings)          \
+    X(Application, SetApplicationRenderSettings)    \
+    X(Application, OpenApplication)                 \
+    X(Application, EnableApplicationCacheEvents)    \
+    X(Application, DisableApplicationCacheEvents)   \
+    X(Application, ApplicationCacheEventsIsEnabled) \
+    X(Application, CloseApplication)                \
+    X(Application, GetApplicationRigidBodies)       \
+    X(Application, GetApplicationAvatars)           \
+    X(Application, PollApplicationNextEvent)        \
+    X(Application, GetApplicationSensorModules)     \
+    X(Application, GetApplicationTrackers)          \
+    X(Application, QueuedServerCommand)             \
+    X(Application, RegisterEventHandler)            \
+    X(Application, UnregisterEventHandler)          \
+    X(Application, GetAppplicationSystem)
+
+#define TVL_Settings_OPERATIONS(X)              \
+    X(Settings, CreateSettings)                 \
+    X(Settings, DestroySettings)                \
+    X(Settings, SetSettingsUDP)                 \
+    X(Settings, SetSettingsTCP)                 \
+    X(Settings, SetSettingsBvhRotation)         \
+    X(Settings, SetSettingsBvhTransformation)   \
+    X(Settings, SetSettingsBvhData)             \
+    X(Settings, SetSettingsCalcData)            \
+    X(Settings, SetSettingsUDPServer)           \
+    X(Settings, SetSettingsUDPEx)
+
+#define TVL_Avatar_OPERATIONS(X)            \
+    X(Avatar, GetAvatarIndex)               \
+    X(Avatar, GetAvatarRootJoint)           \
+    X(Avatar, GetAvatarJoints)              \
+    X(Avatar, GetAvatarJointByName)         \
+    X(Avatar, GetAvatarName)                \
+    X(Avatar, GetAvatarRigidBodies)         \
+    X(Avatar, GetAvatarJointHierarchy)      \
+    X(Avatar, GetAvatarPostureIndex)        \
+    X(Avatar, GetAvatarPostureTimeCode)     \
+    X(Avatar, GetAvatarPostureTime)
+
+#define TVL_Joint_OPERATIONS(X)              \
+    X(Joint, GetJointName)                   \
+    X(Joint, GetJointLocalRotation)          \
+    X(Joint, GetJointLocalRotationByEuler)   \
+    X(Joint, GetJointLocalPosition)          \
+    X(Joint, GetJointDefaultLocalPosition)   \
+    X(Joint, GetJointChild)                  \
+    X(Joint, GetJointBodyPart)               \
+    X(Joint, GetJointSensorModule)           \
+    X(Joint, GetJointTag)                    \
+    X(Joint, GetJointNameByTag)              \
+    X(Joint, GetJointChildJointTag)          \
+    X(Joint, GetJointParentJointTag)         \
+    X(Joint, GetJointGroundingState)         \
+    X(Joint, GetJointGroundablePoints)       \
+    X(Joint, GetJointGlobalRotation)         \
+    X(Joint, GetJointGlobalPosition)
+
+#define TVL_RenderSettings_OPERATIONS(X)       \
+    X(RenderSettings, CreateRenderSettings)    \
+    X(RenderSettings, GetPreDefRenderSettings) \
+    X(RenderSettings, SetUpVector)             \
+    X(RenderSettings, GetUpVector)             \
+    X(RenderSettings, SetFrontVector)          \
+    X(RenderSettings, GetFrontVector)          \
+    X(RenderSettings, SetCoordSystem)          \
+    X(RenderSettings, GetCoordSystem)          \
+    X(RenderSettings, SetRotatingDirection)    \
+    X(RenderSettings, GetRotatingDirection)    \
+    X(RenderSettings, SetUnit)                 \
+    X(RenderSettings, GetUnit)                 \
+    X(RenderSettings, DestroyRenderSettings)

@@ -1,0 +1,60 @@
+// Receiving: the table from start word to frame reader of each data mode, the receive
+// handlers that run it on the network thread, and the parsers' hand-off to the caches.
+#include "application/tvl_application.h"
+
+#include "application/tvl_settings.h"
+#include "formats/bvh.h"
+#include "formats/calc_package.h"
+
+namespace Tavelin {
+
+std::vector<StreamReader::Route> CTVLApplication::routesFor(int32_t mode)
+{
+    StreamReader::Route json{kBidirectionStartWord,
+                             [this](const uint8_t* data, size_t size) { return handleBidirectionMessage(data, size); }};
+    if (mode == CTVLSettings::kDataModeCalc) {
+        calc::Parser* calc = calcParser_.get();
+        return {{kCalcStartWord, [calc](const uint8_t* data, size_t size) { return calc->parseWithoutCache(data, size); }},
+                std::move(json)};
+    }
+    bvh::PackageParser* bvh = bvhParser_.get();
+    return {{kBvhStartWord, [bvh](const uint8_t* data, size_t size) { return bvh->parse(data, size); }},
+            std::move(json)};
+}
+
+CTVLApplication::Receiver CTVLApplication::prepareReceiving(int32_t mode)
+{
+    pollers_.clear();
+    configReceived_ = false;
+    bvhParser_.reset();
+    calcParser_.reset();
+    if (mode == CTVLSettings::kDataModeCalc) {
+        // Calc frames are cached here, not inside the parser.
+        calcParser_ = std::make_unique<calc::Parser>([this](std::shared_ptr<const calc::Package> package) {
+            const uint32_t key = package->avatarIndex();
+            cachePackage(key, std::move(package));
+        });
+        reader_ = StreamReader(routesFor(mode));
+        return [this](const zozud::Buffer& received) { handleCalcData(received); };
+    }
+    bvhParser_ = std::make_unique<bvh::PackageParser>([this](std::shared_ptr<const bvh::PackageBase> package) {
+        const uint32_t key = package->avatarIndex();
+        cachePackage(key, std::move(package));
+    });
+    reader_ = StreamReader(routesFor(mode));
+    return [this](const zozud::Buffer& received) { handleBvhData(received); };
+}
+
+// The table made for the mode already tells the stream kinds apart, so both handlers
+// run the same reader.
+void CTVLApplication::handleBvhData(const zozud::Buffer& received)
+{
+    reader_(reinterpret_cast<const uint8_t*>(received.data()), received.size());
+}
+
+void CTVLApplication::handleCalcData(const zozud::Buffer& received)
+{
+    reader_(reinterpret_cast<const uint8_t*>(received.data()), received.size());
+}
+
+} // namespace Tavelin

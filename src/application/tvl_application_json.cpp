@@ -1,0 +1,58 @@
+// The entry of bidirectional JSON messages: the frame is checked and parsed, a message
+// without a "Type" is the host's tracker configuration, every other one is routed by its
+// "Type" to the handler registered for it. Network thread; JSON errors never leave it.
+#include "application/tvl_application.h"
+
+#include "common/debug.h"
+#include "formats/frame_reading.h"
+
+namespace Tavelin {
+
+void CTVLApplication::addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler)
+{
+    jsonHandlers_[type] = std::move(handler);
+}
+
+uint32_t CTVLApplication::handleBidirectionMessage(const uint8_t* bytes, size_t size)
+{
+    const bidirection::Message frame = bidirection::Message::view(bytes);
+    if (frame.port() != bidirection::Message::kPort) return kSkipOneByte;
+    const uint64_t total = uint64_t{frame.length()} + bidirection::Message::kFrameSize;
+    if (total > kMaxFrameBytes) return kSkipOneByte; // a corrupt length: search on
+    if (size < total) return kWaitForMore;
+    if (!frame.checkTail()) return kSkipOneByte;
+
+    JSON_MESSAGE message;
+    if (!bidirection::parseJson(frame, &message)) {
+        debug::logger().error("BidirectionMessage parse json error.");
+        return kSkipOneByte;
+    }
+    try {
+        auto type = message.is_object() ? message.find("Type") : message.end();
+        if (!message.is_object() || type == message.end()) {
+            handleTypelessMessage(message);
+        } else if (!type->is_string()) {
+            debug::logger().error("The Type field of bidirection message is not a string type.!");
+        } else {
+            const std::string& name = type->get_ref<const std::string&>();
+            auto handler = jsonHandlers_.find(name);
+            if (handler == jsonHandlers_.end())
+                debug::logger().error("None message handler with \"{}\" Type.!", name);
+            else
+                (*handler->second)(message);
+        }
+    } catch (const std::exception& error) {
+        // A handler that cannot read a message drops it; the stream goes on.
+        debug::logger().error("BidirectionMessage handler error: {}", error.what());
+    }
+    return static_cast<uint32_t>(total);
+}
+
+void CTVLApplication::handleTypelessMessage(JSON_MESSAGE& /*message*/)
+{
+    // The host's tracker configuration; its content is read by the tracker, which
+    // only needs to know that it has arrived to stop asking for it.
+    configReceived_ = true;
+}
+
+} // namespace Tavelin
