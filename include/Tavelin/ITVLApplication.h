@@ -64,7 +64,8 @@ public:
     // Queues a command on the host. The command handle is checked first: 4 for a handle
     // no command ever had, 3 for a destroyed command, 18 for an incomplete command.
     virtual ETVLError QueuedServerCommand(uint64_t command, uint64_t handle) = 0;
-    // 6: events are delivered by polling only.
+    // 6: events are delivered by polling only. The callback is never stored nor called,
+    // so it may be null; Unregister's context pointer is needed but never written.
     virtual ETVLError RegisterEventHandler(TVLEventHandler_t callback, int64_t context, uint64_t handle) = 0;
     virtual ETVLError UnregisterEventHandler(TVLEventHandler_t callback, int64_t* context, uint64_t handle) = 0;
     // 6: system information arrives as a notification event.

@@ -43,8 +43,9 @@ public:
     virtual ETVLError GetJointParentJointTag(ETVLJointTag* parent, ETVLJointTag tag) = 0;
     // 12 before any frame with grounding data.
     virtual ETVLError GetJointGroundingState(ETVLGroundingState* state, uint64_t handle) = 0;
-    // The joint's 30 groundable-point floats, unconverted. Null array: writes 30 to *count.
-    // Array: 2 when *count is below 30. 12 when the latest frame has no record for it.
+    // The joint's 30 groundable-point floats, unconverted. Null array: writes 30 to *count
+    // whatever it held. Array: 2 when *count is below 30. 12 when the latest frame has no
+    // record for it. `info` is optional: the point information is written when given.
     virtual ETVLError GetJointGroundablePoints(float* points, uint32_t* count, uint32_t* info, uint64_t handle) = 0;
     // Rotation and position in the avatar's space. Position: 11 when the joint carries no
     // translation in the frame.

@@ -5,7 +5,16 @@
  *   "PROC_TABLE:ITVLSettings_1"   the procedure table of the same operations (C callers)
  * The text after the interface name is "_<version>" optionally followed by
  * "_<generation>"; any version up to the one the library implements is accepted, and the
- * generation must be 0. */
+ * generation must be 0.
+ *
+ * Every operation checks its arguments in one order and answers the first failure:
+ *   1. a null pointer it needs: 5 (TVLError_BadArgument). Every pointer is needed except
+ *      a list's array, whose null asks for the number of items, and outputs an operation
+ *      documents as optional;
+ *   2. a count or enumeration value out of range: 5 (or the code the operation names);
+ *   3. the handle: 4 when it was never issued for that kind of object, 3 when its object
+ *      is gone;
+ * and only then does the work. No exception ever leaves the library. */
 #ifndef TAVELIN_TAVELIN_H
 #define TAVELIN_TAVELIN_H
 

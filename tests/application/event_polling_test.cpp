@@ -296,6 +296,20 @@ TEST_F(PollingTest, JsonRouting)
     EXPECT_EQ(recorder->seen.at(0)["Index"], 3);
 }
 
+TEST_F(PollingTest, JsonHandlersAreKeptWhenReceivingStartsAgain)
+{
+    // Handlers are registered once for the application's life; opening again (which
+    // prepares the readers anew, in either mode) keeps routing to them.
+    auto recorder = std::make_shared<JsonRecorder>();
+    application->addJsonHandler("Response", recorder);
+    for (int32_t mode : {CTVLSettings::kDataModeCalc, CTVLSettings::kDataModeBvh}) {
+        SCOPED_TRACE(mode);
+        receive = application->prepareReceiving(mode);
+        feed(jsonFrame(R"({"Type":"Response"})"));
+    }
+    EXPECT_EQ(recorder->seen.size(), 2u);
+}
+
 TEST_F(PollingTest, CalcModeReadsOnlyCalcAndJsonFrames)
 {
     receive = application->prepareReceiving(CTVLSettings::kDataModeCalc);
