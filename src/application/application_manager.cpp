@@ -10,17 +10,11 @@ namespace Tavelin {
 
 namespace {
 
-template <class F>
-ETVLError onApplication(const Entry& entry, uint64_t handle, F&& op)
-{
-    return entry.run([&] { return CTVLApplication::Manager::get()->invoke(handle, op); });
-}
-
 // Operations this library answers the same way for every live application: the handle
 // is still checked (4 or 3 before the fixed answer).
 ETVLError answerFor(const Entry& entry, uint64_t handle, ETVLError answer)
 {
-    return onApplication(entry, handle, [&](CTVLApplication&) { return answer; });
+    return entry.on(*CTVLApplication::Manager::get(), handle, [&](CTVLApplication&) { return answer; });
 }
 
 Entry entry() { return Entry(TVLError_Unsupported); }
@@ -50,7 +44,7 @@ ETVLError CTVLApplication::Manager::DestroyApplication(uint64_t handle)
 
 ETVLError CTVLApplication::Manager::SetApplicationSettings(uint64_t settings, uint64_t handle)
 {
-    return onApplication(Entry(TVLError_BadArgument), handle, [&](CTVLApplication& application) {
+    return Entry(TVLError_BadArgument).on(*this, handle, [&](CTVLApplication& application) {
         std::shared_ptr<CTVLSettings> object;
         if (ETVLError error = CTVLSettings::Manager::get()->resolve(settings, object)) return error;
         return application.setSettings(std::move(object));
@@ -59,7 +53,7 @@ ETVLError CTVLApplication::Manager::SetApplicationSettings(uint64_t settings, ui
 
 ETVLError CTVLApplication::Manager::SetApplicationRenderSettings(uint64_t renderSettings, uint64_t handle)
 {
-    return onApplication(Entry(TVLError_BadArgument), handle, [&](CTVLApplication& application) {
+    return Entry(TVLError_BadArgument).on(*this, handle, [&](CTVLApplication& application) {
         std::shared_ptr<CTVLRenderSettings> object;
         if (ETVLError error = CTVLRenderSettings::Manager::get()->resolve(renderSettings, object)) return error;
         application.setRenderSettings(std::move(object));
@@ -69,7 +63,7 @@ ETVLError CTVLApplication::Manager::SetApplicationRenderSettings(uint64_t render
 
 ETVLError CTVLApplication::Manager::OpenApplication(uint64_t handle)
 {
-    return onApplication(entry(), handle, [](CTVLApplication& application) { return application.open(); });
+    return entry().on(*this, handle, [](CTVLApplication& application) { return application.open(); });
 }
 
 ETVLError CTVLApplication::Manager::EnableApplicationCacheEvents(uint64_t handle)
@@ -85,7 +79,7 @@ ETVLError CTVLApplication::Manager::DisableApplicationCacheEvents(uint64_t handl
 
 ETVLError CTVLApplication::Manager::ApplicationCacheEventsIsEnabled(bool* enabled, uint64_t handle)
 {
-    return onApplication(entry().needs(enabled), handle, [&](CTVLApplication&) {
+    return entry().needs(enabled).on(*this, handle, [&](CTVLApplication&) {
         *enabled = false;
         return TVLError_None;
     });
@@ -93,7 +87,7 @@ ETVLError CTVLApplication::Manager::ApplicationCacheEventsIsEnabled(bool* enable
 
 ETVLError CTVLApplication::Manager::CloseApplication(uint64_t handle)
 {
-    return onApplication(entry(), handle, [](CTVLApplication& application) { return application.close(); });
+    return entry().on(*this, handle, [](CTVLApplication& application) { return application.close(); });
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationRigidBodies(uint64_t* handles, uint32_t* count, uint64_t handle)
@@ -104,14 +98,16 @@ ETVLError CTVLApplication::Manager::GetApplicationRigidBodies(uint64_t* handles,
 
 ETVLError CTVLApplication::Manager::GetApplicationAvatars(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    return onApplication(Entry(TVLError_BadArgument).list(handles, count), handle,
-                         [&](CTVLApplication& application) { return application.getAvatars(handles, count); });
+    return Entry(TVLError_BadArgument).list(handles, count).on(*this, handle, [&](CTVLApplication& application) {
+        return application.getAvatars(handles, count);
+    });
 }
 
 ETVLError CTVLApplication::Manager::PollApplicationNextEvent(TVLEvent_t* events, uint32_t* count, uint64_t handle)
 {
-    return onApplication(Entry(TVLError_BadArgument).list(events, count), handle,
-                         [&](CTVLApplication& application) { return application.pollNextEvent(events, count); });
+    return Entry(TVLError_BadArgument).list(events, count).on(*this, handle, [&](CTVLApplication& application) {
+        return application.pollNextEvent(events, count);
+    });
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationSensorModules(uint64_t* handles, uint32_t* count, uint64_t handle)
@@ -122,8 +118,9 @@ ETVLError CTVLApplication::Manager::GetApplicationSensorModules(uint64_t* handle
 
 ETVLError CTVLApplication::Manager::GetApplicationTrackers(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    return onApplication(Entry(TVLError_BadArgument).list(handles, count), handle,
-                         [&](CTVLApplication& application) { return application.getTrackers(handles, count); });
+    return Entry(TVLError_BadArgument).list(handles, count).on(*this, handle, [&](CTVLApplication& application) {
+        return application.getTrackers(handles, count);
+    });
 }
 
 ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t /*command*/, uint64_t /*handle*/)

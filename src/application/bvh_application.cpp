@@ -14,7 +14,8 @@ std::vector<StreamReader::Route> CTVLApplication::routesFor(int32_t mode)
                              [this](const uint8_t* data, size_t size) { return handleBidirectionMessage(data, size); }};
     if (mode == CTVLSettings::kDataModeCalc) {
         calc::Parser* calc = calcParser_.get();
-        return {{kCalcStartWord, [calc](const uint8_t* data, size_t size) { return calc->parseWithoutCache(data, size); }},
+        return {{kCalcStartWord,
+                 [calc](const uint8_t* data, size_t size) { return calc->parseWithoutCache(data, size); }},
                 std::move(json)};
     }
     bvh::PackageParser* bvh = bvhParser_.get();

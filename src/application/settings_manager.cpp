@@ -27,36 +27,30 @@ ETVLError CTVLSettings::Manager::DestroySettings(uint64_t handle)
 
 ETVLError CTVLSettings::Manager::SetSettingsUDP(uint16_t port, uint64_t handle)
 {
-    return Entry(TVLError_Unsupported).run([&] {
-        return invoke(handle, [&](CTVLSettings& settings) { return settings.setUdp(port); });
-    });
+    return Entry(TVLError_Unsupported).on(*this, handle,
+                                          [&](CTVLSettings& settings) { return settings.setUdp(port); });
 }
 
 ETVLError CTVLSettings::Manager::SetSettingsTCP(const char* address, uint16_t port, uint64_t handle)
 {
-    return Entry(TVLError_BadArgument).needs(address).run([&] {
-        return invoke(handle, [&](CTVLSettings& settings) { return settings.setTcp(address, port); });
-    });
+    return Entry(TVLError_BadArgument).needs(address).on(
+        *this, handle, [&](CTVLSettings& settings) { return settings.setTcp(address, port); });
 }
 
 ETVLError CTVLSettings::Manager::SetSettingsBvhRotation(ETVLBvhRotation rotation, uint64_t handle)
 {
-    return Entry(TVLError_Unsupported).run([&] {
-        return invoke(handle, [&](CTVLSettings& settings) {
-            settings.setBvhRotation(rotation);
-            return TVLError_None;
-        });
+    return Entry(TVLError_Unsupported).on(*this, handle, [&](CTVLSettings& settings) {
+        settings.setBvhRotation(rotation);
+        return TVLError_None;
     });
 }
 
 ETVLError CTVLSettings::Manager::SetSettingsBvhTransformation(ETVLBvhTransformation transformation,
                                                               uint64_t handle)
 {
-    return Entry(TVLError_Unsupported).run([&] {
-        return invoke(handle, [&](CTVLSettings& settings) {
-            settings.setBvhTransformation(transformation);
-            return TVLError_None;
-        });
+    return Entry(TVLError_Unsupported).on(*this, handle, [&](CTVLSettings& settings) {
+        settings.setBvhTransformation(transformation);
+        return TVLError_None;
     });
 }
 
@@ -68,31 +62,27 @@ ETVLError CTVLSettings::Manager::SetSettingsBvhData(ETVLBvhData data, uint64_t h
     return Entry(TVLError_BadArgument)
         .expects(value != 0, TVLError_Unsupported)
         .expects(CTVLSettings::isAcceptedBvhData(value))
-        .run([&] { return invoke(handle, [&](CTVLSettings& settings) { return settings.setBvhData(value); }); });
+        .on(*this, handle, [&](CTVLSettings& settings) { return settings.setBvhData(value); });
 }
 
 ETVLError CTVLSettings::Manager::SetSettingsCalcData(uint64_t handle)
 {
-    return Entry(TVLError_Unsupported).run([&] {
-        return invoke(handle, [](CTVLSettings& settings) {
-            settings.setCalcData();
-            return TVLError_None;
-        });
+    return Entry(TVLError_Unsupported).on(*this, handle, [](CTVLSettings& settings) {
+        settings.setCalcData();
+        return TVLError_None;
     });
 }
 
 ETVLError CTVLSettings::Manager::SetSettingsUDPServer(const char* address, uint16_t port, uint64_t handle)
 {
-    return Entry(TVLError_BadArgument).needs(address).run([&] {
-        return invoke(handle, [&](CTVLSettings& settings) { return settings.setUdpServer(address, port); });
-    });
+    return Entry(TVLError_BadArgument).needs(address).on(
+        *this, handle, [&](CTVLSettings& settings) { return settings.setUdpServer(address, port); });
 }
 
 ETVLError CTVLSettings::Manager::SetSettingsUDPEx(const char* address, uint16_t port, uint64_t handle)
 {
-    return Entry(TVLError_BadArgument).needs(address).run([&] {
-        return invoke(handle, [&](CTVLSettings& settings) { return settings.setUdp(address, port); });
-    });
+    return Entry(TVLError_BadArgument).needs(address).on(
+        *this, handle, [&](CTVLSettings& settings) { return settings.setUdp(address, port); });
 }
 
 } // namespace Tavelin

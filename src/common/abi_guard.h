@@ -12,7 +12,7 @@
 // No exception crosses the library boundary: one escaping the work becomes the result
 // code that the operation already uses for a request it cannot serve (never a new code).
 //
-//   return Entry(TVLError_Unsupported).needs(index).run([&] { return ...; });
+//   return Entry(TVLError_Unsupported).needs(index).on(*this, handle, [&](CTVLAvatar& avatar) { ... });
 #pragma once
 
 #include <Tavelin/TVLTypes.h>
@@ -69,6 +69,14 @@ public:
     {
         if (failure_ != TVLError_None) return failure_;
         return guarded(onException_, std::forward<Work>(work));
+    }
+
+    // The common shape of an operation on one object: the checks, then `op(object)` on
+    // the object behind `handle` in `registry` (a handle_manager), with its results.
+    template <class Registry, class Op>
+    ETVLError on(const Registry& registry, uint64_t handle, Op&& op) const noexcept
+    {
+        return run([&] { return registry.invoke(handle, op); });
     }
 
 private:

@@ -15,48 +15,44 @@ CTVLAvatar::Manager* CTVLAvatar::Manager::get()
 
 namespace {
 
-template <class F>
-ETVLError onAvatar(const Entry& entry, uint64_t handle, F&& op)
-{
-    return entry.run([&] { return CTVLAvatar::Manager::get()->invoke(handle, op); });
-}
+Entry entry() { return Entry(TVLError_Unsupported); }
 
 } // namespace
 
 ETVLError CTVLAvatar::Manager::GetAvatarIndex(uint32_t* index, uint64_t handle)
 {
-    return onAvatar(Entry(TVLError_Unsupported).needs(index), handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getIndex(index); });
+    return entry().needs(index).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getIndex(index); });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarRootJoint(uint64_t* joint, uint64_t handle)
 {
-    return onAvatar(Entry(TVLError_Unsupported).needs(joint), handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getRootJoint(joint); });
+    return entry().needs(joint).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getRootJoint(joint); });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarJoints(uint64_t* joints, uint32_t* count, uint64_t handle)
 {
-    return onAvatar(Entry(TVLError_Unsupported).list(joints, count), handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getJoints(joints, count); });
+    return entry().list(joints, count).on(*this, handle, [&](CTVLAvatar& avatar) {
+        return avatar.getJoints(joints, count);
+    });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarJointByName(const char* name, uint64_t* joint, uint64_t handle)
 {
-    return onAvatar(Entry(TVLError_Unsupported).needs(name, joint), handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getJointByName(name, joint); });
+    return entry().needs(name, joint).on(*this, handle, [&](CTVLAvatar& avatar) {
+        return avatar.getJointByName(name, joint);
+    });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarName(const char** name, uint64_t handle)
 {
-    return onAvatar(Entry(TVLError_Unsupported).needs(name), handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getName(name); });
+    return entry().needs(name).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getName(name); });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarRigidBodies(uint64_t* rigidBodies, uint32_t* count, uint64_t handle)
 {
-    return onAvatar(Entry(TVLError_Unsupported).list(rigidBodies, count), handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getRigidBodies(rigidBodies, count); });
+    return entry().list(rigidBodies, count).on(*this, handle, [&](CTVLAvatar& avatar) {
+        return avatar.getRigidBodies(rigidBodies, count);
+    });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarJointHierarchy(const char** text)
@@ -66,23 +62,23 @@ ETVLError CTVLAvatar::Manager::GetAvatarJointHierarchy(const char** text)
 
 ETVLError CTVLAvatar::Manager::GetAvatarPostureIndex(uint32_t* index, uint64_t handle)
 {
-    return onAvatar(Entry(TVLError_Unsupported).needs(index), handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getPostureIndex(index); });
+    return entry().needs(index).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getPostureIndex(index); });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second,
                                                         uint32_t* frame, uint32_t* rate, uint64_t handle)
 {
-    return onAvatar(Entry(TVLError_Unsupported).needs(hour, minute, second, frame, rate), handle,
-                    [&](CTVLAvatar& avatar) { return avatar.getPostureTimeCode(hour, minute, second, frame, rate); });
+    return entry().needs(hour, minute, second, frame, rate).on(*this, handle, [&](CTVLAvatar& avatar) {
+        return avatar.getPostureTimeCode(hour, minute, second, frame, rate);
+    });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarPostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second,
                                                     uint32_t* millisecond, uint64_t handle)
 {
-    return onAvatar(
-        Entry(TVLError_Unsupported).needs(hour, minute, second, millisecond), handle,
-        [&](CTVLAvatar& avatar) { return avatar.getAvatarPostureTime(hour, minute, second, millisecond); });
+    return entry().needs(hour, minute, second, millisecond).on(*this, handle, [&](CTVLAvatar& avatar) {
+        return avatar.getAvatarPostureTime(hour, minute, second, millisecond);
+    });
 }
 
 } // namespace Tavelin

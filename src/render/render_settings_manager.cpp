@@ -25,11 +25,9 @@ std::shared_ptr<CTVLRenderSettings> CTVLRenderSettings::Manager::predefined(uint
 template <class F>
 ETVLError CTVLRenderSettings::Manager::access(const Entry& entry, uint64_t handle, F&& op)
 {
-    return entry.run([&] {
-        return invoke(handle, [&](CTVLRenderSettings& settings) {
-            op(settings);
-            return TVLError_None;
-        });
+    return entry.on(*this, handle, [&](CTVLRenderSettings& settings) {
+        op(settings);
+        return TVLError_None;
     });
 }
 

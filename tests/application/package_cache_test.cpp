@@ -34,7 +34,10 @@ std::shared_ptr<const Kind> make(int id)
 // Takes red and blue packages only; records what it is handed, in order.
 class RedBlueHandler final : public PackageHandler<Red>, public PackageHandler<Blue> {
 public:
-    void operator()(const std::shared_ptr<const Red>& package) override { seen.push_back("red " + std::to_string(package->id)); }
+    void operator()(const std::shared_ptr<const Red>& package) override
+    {
+        seen.push_back("red " + std::to_string(package->id));
+    }
     void operator()(const std::shared_ptr<const Blue>& package) override
     {
         seen.push_back("blue " + std::to_string(package->id));
