@@ -9,8 +9,8 @@
  *
  * Every operation checks its arguments in one order and answers the first failure:
  *   1. a null pointer it needs: 5 (TVLError_BadArgument). Every pointer is needed except
- *      a list's array, whose null asks for the number of items, and outputs an operation
- *      documents as optional;
+ *      a list's array, whose null asks for the number of items, outputs an operation
+ *      documents as optional, and callbacks the library documents it never calls;
  *   2. a count or enumeration value out of range: 5 (or the code the operation names);
  *   3. the handle: 4 when it was never issued for that kind of object, 3 when its object
  *      is gone;

@@ -1,5 +1,5 @@
-// The guard around every operation reachable from outside the library. Stateless; any
-// thread.
+// The guard around every operation reachable from outside the library. Any thread; it
+// keeps no state between calls.
 //
 // Every interface operation checks its arguments in one fixed order and returns on the
 // first failure:
@@ -33,7 +33,8 @@ ETVLError guarded(ETVLError onException, F&& body) noexcept
     }
 }
 
-// The argument checks of one operation, in the order above; the first failure sticks.
+// Any thread; a temporary owned by the operation it checks. The argument checks of one
+// operation, in the order above; the first failure sticks.
 class Entry {
 public:
     explicit Entry(ETVLError onException) : onException_(onException) {}
