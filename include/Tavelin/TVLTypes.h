@@ -146,6 +146,34 @@ typedef TVL_ENUM(ETVLPreDefinedRenderSettings) {
     TVLPreDefinedRenderSettings_Unity3D = 2
 } ETVLPreDefinedRenderSettings;
 
+/* Commands a caller can queue on the host (CreateCommand's tag). */
+typedef TVL_ENUM(ETVLCommand) {
+    TVLCommand_StartCapture = 0,
+    TVLCommand_StopCapture = 1,
+    TVLCommand_ZeroPosition = 2,
+    TVLCommand_CalibrateMotion = 3,
+    TVLCommand_StartRecored = 4,
+    TVLCommand_StopRecored = 5,
+    TVLCommand_ResumeOriginalPosture = 6,
+    TVLCommand_ClearZeroMotionDrift = 7,
+    TVLCommand_ResumeOriginalPostureHands = 8
+} ETVLCommand;
+
+/* What the host answered a command with: the reply kind of a command-reply event. */
+typedef TVL_ENUM(ETVLReplay) {
+    TVLReplay_Response = 0, /* the host took the command */
+    TVLReplay_Progress = 1, /* calibration progress */
+    TVLReplay_Result = 2    /* the command is done; its result code and message are readable */
+} ETVLReplay;
+
+/* What a notification event reports (offset 16 of a TVLEvent_Notify event). */
+typedef TVL_ENUM(ETVLNotify) {
+    TVLNotify_RecordStarted = 0,  /* offset 24: ITVLRecordNotify handle */
+    TVLNotify_RecordStoped = 1,   /* offset 24: ITVLRecordNotify handle */
+    TVLNotify_RecordFinished = 2, /* offset 24: ITVLRecordNotify handle */
+    TVLNotify_SystemUpdated = 3   /* offset 24: ITVLSystem handle */
+} ETVLNotify;
+
 #ifdef __cplusplus
 } /* extern "C" */
 

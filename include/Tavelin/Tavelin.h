@@ -25,9 +25,13 @@
 #ifdef __cplusplus
 #include <Tavelin/ITVLApplication.h>
 #include <Tavelin/ITVLAvatar.h>
+#include <Tavelin/ITVLCalibrateMotionProgress.h>
+#include <Tavelin/ITVLCommand.h>
 #include <Tavelin/ITVLJoint.h>
 #include <Tavelin/ITVLRenderSettings.h>
+#include <Tavelin/ITVLRecordNotify.h>
 #include <Tavelin/ITVLSettings.h>
+#include <Tavelin/ITVLSystem.h>
 #endif
 
 #if defined(_WIN32)

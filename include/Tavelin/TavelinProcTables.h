@@ -95,6 +95,51 @@ typedef struct TVLRenderSettings_ProcTable {
     ETVLError (*DestroyRenderSettings)(uint64_t handle);
 } TVLRenderSettings_ProcTable;
 
+typedef struct TVLCommand_ProcTable {
+    ETVLError (*CreateCommand)(uint32_t tag, uint64_t* handle);
+    ETVLError (*SetCommandExtraFlags)(uint32_t flags, uint64_t handle);
+    ETVLError (*SetCommandExtraLong)(uint32_t index, int64_t value, uint64_t handle);
+    ETVLError (*GetCommandResultMessage)(const char** text, uint64_t handle);
+    ETVLError (*GetCommandResultCode)(uint32_t* code, uint64_t handle);
+    ETVLError (*GetCommandProgress)(uint32_t kind, int64_t out, uint64_t handle);
+    ETVLError (*DestroyCommand)(uint64_t handle);
+    ETVLError (*DuplicateCommand)(uint64_t* duplicate, uint64_t handle);
+    ETVLError (*AddCommandExtraLong)(uint32_t index, int64_t value, uint64_t handle);
+    ETVLError (*GetCommandExtraLong)(uint32_t index, int64_t* value, uint64_t handle);
+    ETVLError (*RemoveCommandExtraLong)(uint32_t index, uint64_t handle);
+    ETVLError (*GetCommandTag)(uint32_t* tag, uint64_t handle);
+} TVLCommand_ProcTable;
+
+typedef struct TVLCalibrateMotionProgress_ProcTable {
+    ETVLError (*GetCalibrateMotionProgressCountOfSupportPoses)(uint32_t* count, uint64_t handle);
+    ETVLError (*GetCalibrateMotionProgressNameOfSupportPose)(char* name, uint32_t* length, uint32_t index,
+                                                             uint64_t handle);
+    ETVLError (*GetCalibrateMotionProgressStepOfPose)(uint32_t* step, const char* pose, uint64_t handle);
+    ETVLError (*GetCalibrateMotionProgressCountdownOfPose)(uint32_t* countdown, const char* pose, uint64_t handle);
+    ETVLError (*GetCalibrateMotionProgressProgressOfPose)(uint32_t* progress, const char* pose, uint64_t handle);
+    ETVLError (*GetCalibrateMotionProgressStepOfCurrentPose)(uint32_t* step, char* name, uint32_t* length,
+                                                             uint64_t handle);
+    ETVLError (*GetCalibrateMotionProgressCountdownOfCurrentPose)(uint32_t* countdown, char* name,
+                                                                  uint32_t* length, uint64_t handle);
+    ETVLError (*GetCalibrateMotionProgressProgressOfCurrentPose)(uint32_t* progress, char* name,
+                                                                 uint32_t* length, uint64_t handle);
+} TVLCalibrateMotionProgress_ProcTable;
+
+typedef struct TVLRecordNotify_ProcTable {
+    ETVLError (*DuplicateRecordNotify)(uint64_t* duplicate, uint64_t handle);
+    ETVLError (*RecordNotifyGetTakeName)(const char** text, uint64_t handle);
+    ETVLError (*RecordNotifyGetTakePath)(const char** text, uint64_t handle);
+    ETVLError (*RecordNotifyGetTakeSaveDir)(const char** text, uint64_t handle);
+    ETVLError (*RecordNotifyGetTakeFileSuffix)(const char** text, uint64_t handle);
+    ETVLError (*DestroyRecordNotify)(uint64_t handle);
+} TVLRecordNotify_ProcTable;
+
+typedef struct TVLSystem_ProcTable {
+    ETVLError (*GetMasterVersion)(const char** text, uint64_t handle);
+    ETVLError (*GetMasterSerialNumber)(const char** text, uint64_t handle);
+    ETVLError (*GetSensorModules)(uint64_t* handles, uint32_t* count, uint64_t handle);
+} TVLSystem_ProcTable;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,13 +1,10 @@
-// The event timestamp clock and the sensor-aware event counter of the package caches.
+// The sensor-aware event counter of the package caches.
 #include "application/package_cache.h"
 
 #include "formats/calc_package.h"
 
-#include <ctime>
 
 namespace Tavelin {
-
-double processorSeconds() { return static_cast<double>(std::clock()) / 1000000.0; }
 
 uint64_t PackageEventCounter::operator()(const CalcPackagePtr& package)
 {

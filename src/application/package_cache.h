@@ -2,7 +2,7 @@
 // package of each kind, stamped with the processor time it arrived.
 #pragma once
 
-#include "application/event_context.h"
+#include "common/event_context.h"
 #include "entities/package_handler.h"
 #include "formats/package_kinds.h"
 

@@ -6,6 +6,7 @@
 
 #include <Tavelin/TVLTypes.h>
 
+#include "bidirection/message_sender.h"
 #include "zozud/base/buffer.h"
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -27,7 +28,7 @@ namespace Tavelin {
 // A socket is opened once (by one of the open operations); the application makes a new
 // socket for every open. Whether the bind or the connection works is learnt through the
 // error callback, never from the open call.
-class Socket {
+class Socket final : public bidirection::MessageSender {
 public:
     // Every received datagram or stream chunk, whole; reassembly is the receiver's job.
     using Receiver = std::function<void(const zozud::Buffer&)>;
@@ -94,7 +95,7 @@ public:
     // once on the calling thread with TVLError_NoDestination. The bytes are not copied:
     // the message keeps the storage block they are in when posted, so the caller may drop
     // or regrow its buffer at once, but must not write into that block any more.
-    void postMessage(zozud::Buffer message, Completion completion);
+    void postMessage(zozud::Buffer message, Completion completion) override;
     // Blocks until the network thread has set up its loop; returns at once if the socket
     // was never opened.
     void waitFinishInit();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 namespace Tavelin {
 
@@ -45,6 +46,6 @@ public:
 };
 
 // The process's processor time in seconds: the timestamp of every event.
-double processorSeconds();
+inline double processorSeconds() { return static_cast<double>(std::clock()) / 1000000.0; }
 
 } // namespace Tavelin
