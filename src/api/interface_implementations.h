@@ -4,6 +4,8 @@
 
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
+#include "bidirection/tvl_calibrate_motion_progress.h"
+#include "bidirection/tvl_command.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
 #include "render/tvl_render_settings.h"

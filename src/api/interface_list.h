@@ -17,7 +17,9 @@
     X(Settings, 1)        \
     X(Avatar, 4)          \
     X(Joint, 4)           \
-    X(RenderSettings, 1)
+    X(RenderSettings, 1)  \
+    X(Command, 2)         \
+    X(CalibrateMotionProgress, 1)
 
 #define TVL_Application_OPERATIONS(X)               \
     X(Application, CreateApplication)               \
@@ -95,3 +97,27 @@
     X(RenderSettings, SetUnit)                 \
     X(RenderSettings, GetUnit)                 \
     X(RenderSettings, DestroyRenderSettings)
+
+#define TVL_Command_OPERATIONS(X)        \
+    X(Command, CreateCommand)            \
+    X(Command, SetCommandExtraFlags)     \
+    X(Command, SetCommandExtraLong)      \
+    X(Command, GetCommandResultMessage)  \
+    X(Command, GetCommandResultCode)     \
+    X(Command, GetCommandProgress)       \
+    X(Command, DestroyCommand)           \
+    X(Command, DuplicateCommand)         \
+    X(Command, AddCommandExtraLong)      \
+    X(Command, GetCommandExtraLong)      \
+    X(Command, RemoveCommandExtraLong)   \
+    X(Command, GetCommandTag)
+
+#define TVL_CalibrateMotionProgress_OPERATIONS(X)                                  \
+    X(CalibrateMotionProgress, GetCalibrateMotionProgressCountOfSupportPoses)      \
+    X(CalibrateMotionProgress, GetCalibrateMotionProgressNameOfSupportPose)        \
+    X(CalibrateMotionProgress, GetCalibrateMotionProgressStepOfPose)               \
+    X(CalibrateMotionProgress, GetCalibrateMotionProgressCountdownOfPose)          \
+    X(CalibrateMotionProgress, GetCalibrateMotionProgressProgressOfPose)           \
+    X(CalibrateMotionProgress, GetCalibrateMotionProgressStepOfCurrentPose)        \
+    X(CalibrateMotionProgress, GetCalibrateMotionProgressCountdownOfCurrentPose)   \
+    X(CalibrateMotionProgress, GetCalibrateMotionProgressProgressOfCurrentPose)

@@ -3,6 +3,7 @@
 #include "application/tvl_application.h"
 
 #include "application/tvl_settings.h"
+#include "bidirection/tvl_command.h"
 #include "common/abi_guard.h"
 #include "render/tvl_render_settings.h"
 
@@ -123,11 +124,16 @@ ETVLError CTVLApplication::Manager::GetApplicationTrackers(uint64_t* handles, ui
     });
 }
 
-ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t /*command*/, uint64_t /*handle*/)
+ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t command, uint64_t handle)
 {
-    // The command handle is resolved first, in the command registry. No command object
-    // can be made through this library version, so no handle is ever a command's.
-    return TVLError_UnknownHandle;
+    // The command comes first, so an incomplete command answers 18 whatever the
+    // application handle; a destroyed one answers 3 rather than being queued silently.
+    return entry().run([&] {
+        std::shared_ptr<CTVLCommand> queued;
+        if (ETVLError error = CTVLCommand::Manager::get()->resolve(command, queued)) return error;
+        if (!queued->isComplete()) return TVLError_CommandIncomplete;
+        return invoke(handle, [&](CTVLApplication& application) { return application.queuedServerCommand(queued); });
+    });
 }
 
 // Events are delivered by polling only: the callback is never stored nor called, so a

@@ -4,6 +4,7 @@
 
 #include "application/socket.h"
 #include "application/tvl_settings.h"
+#include "bidirection/message_port.h"
 #include "common/list_protocol.h"
 #include "entities/tvl_avatar.h"
 #include "formats/bvh.h"
@@ -14,7 +15,10 @@
 
 namespace Tavelin {
 
-CTVLApplication::CTVLApplication() : renderSettings_(std::make_shared<CTVLRenderSettings>()) {}
+CTVLApplication::CTVLApplication() : renderSettings_(std::make_shared<CTVLRenderSettings>())
+{
+    registerJsonHandlers();
+}
 
 CTVLApplication::~CTVLApplication()
 {
@@ -81,10 +85,23 @@ ETVLError CTVLApplication::open()
 
     // A previous connection ends before its parsers, buffer and pollers are replaced.
     shutdownSocket();
+    isOpen_ = false;
     socket_ = std::make_shared<Socket>();
     socket_->setErrorCallback([this](ETVLError error) { reportError(error); });
     socket_->setReceiver(prepareReceiving(mode));
-    return openSocket();
+    // Commands pending on an earlier connection are not matched any more.
+    messagePort_ = std::make_shared<bidirection::MessagePort>(socket_);
+    addPoller(messagePort_);
+    const ETVLError opened = openSocket();
+    isOpen_ = opened == TVLError_None;
+    return opened;
+}
+
+ETVLError CTVLApplication::queuedServerCommand(const std::shared_ptr<CTVLCommand>& command)
+{
+    if (!isOpen_ || !messagePort_) return TVLError_NoDestination;
+    messagePort_->queuedCommand(command);
+    return TVLError_None;
 }
 
 ETVLError CTVLApplication::openSocket()
@@ -107,6 +124,7 @@ ETVLError CTVLApplication::close()
     // Ending the thread first means no frame can slip into the caches after they are
     // emptied, and nothing the network thread reads is in use any more.
     shutdownSocket();
+    isOpen_ = false;
     pollers_.clear();
     std::unique_lock lock(cachesLock_);
     caches_.clear();

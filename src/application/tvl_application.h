@@ -39,9 +39,11 @@ namespace Tavelin {
 class BvhEuler2Quat;
 class CoordinateSystem;
 class CTVLAvatar;
+class CTVLCommand;
 class CTVLRenderSettings;
 class CTVLSettings;
 class Socket;
+namespace bidirection { class MessagePort; }
 namespace bvh { class PackageParser; }
 namespace calc { class Parser; }
 
@@ -76,6 +78,10 @@ public:
     // The local UDP port once bound (the system's choice when the settings ask for 0).
     uint16_t localPort() const;
 
+    // Queues a complete command on the host. TVLError_NoDestination, queuing nothing,
+    // when the application is not open; send failures arrive later as error events.
+    ETVLError queuedServerCommand(const std::shared_ptr<CTVLCommand>& command);
+
     // ---- Receiving (bvh_application.cpp)
 
     using Receiver = std::function<void(const zozud::Buffer&)>;
@@ -101,7 +107,9 @@ public:
     uint32_t handleBidirectionMessage(const uint8_t* bytes, size_t size);
 
     // Where routed messages of a "Type" go. Registered once, before the application
-    // opens, for its whole life: opening and closing keep them.
+    // opens, for its whole life: opening and closing keep them. The application
+    // registers its own at construction: "Result", "Response" and "Progress" go to the
+    // message port of the current connection.
     void addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler);
 
     bool configReceived() const { return configReceived_; }
@@ -117,6 +125,7 @@ public:
 private:
     std::vector<StreamReader::Route> routesFor(int32_t mode);
     void handleTypelessMessage(JSON_MESSAGE& message);
+    void registerJsonHandlers();
 
     ETVLError openSocket();
     // Stops the network thread (if any), waits for it to end and drops the socket.
@@ -143,6 +152,11 @@ private:
     std::unordered_map<std::string, std::shared_ptr<AbstractJsonHandler>> jsonHandlers_;
     std::list<std::shared_ptr<AbstractEventPoller>> pollers_;
     bool configReceived_ = false;
+    // The command dialogue of the current connection, made by each open and kept after
+    // a close until the next open.
+    std::shared_ptr<bidirection::MessagePort> messagePort_;
+    // Set by a successful open, cleared by close: whether commands can be queued.
+    bool isOpen_ = false;
 
     std::mutex errorMutex_; // guards pendingError_
     std::optional<ETVLError> pendingError_;

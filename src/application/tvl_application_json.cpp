@@ -3,10 +3,42 @@
 // "Type" to the handler registered for it. Network thread; JSON errors never leave it.
 #include "application/tvl_application.h"
 
+#include "bidirection/message_port.h"
 #include "common/debug.h"
 #include "formats/frame_reading.h"
 
+#include <functional>
+
 namespace Tavelin {
+namespace {
+
+// Routes a message to whichever handler of the current connection `target` gives; the
+// network thread that calls it is the connection's own, so the target cannot change
+// meanwhile.
+class CurrentHandler final : public AbstractJsonHandler {
+public:
+    using Target = std::function<AbstractJsonHandler*()>;
+    explicit CurrentHandler(Target target) : target_(std::move(target)) {}
+
+    void operator()(JSON_MESSAGE& message) override
+    {
+        if (AbstractJsonHandler* handler = target_())
+            (*handler)(message);
+        else
+            debug::logger().error("The message has not been processed.");
+    }
+
+private:
+    Target target_;
+};
+
+} // namespace
+
+void CTVLApplication::registerJsonHandlers()
+{
+    auto port = std::make_shared<CurrentHandler>([this] { return messagePort_.get(); });
+    for (const char* type : {"Result", "Response", "Progress"}) addJsonHandler(type, port);
+}
 
 void CTVLApplication::addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler)
 {
