@@ -1,0 +1,246 @@
+// Controlling a host over real loopback sockets: a scripted host in the test reads the
+// commands the library sends and answers them; the caller sees the answers as events.
+#include "integration/live_application.h"
+#include "support/loopback.h"
+
+#include "bidirection/bidirection.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace Tavelin;
+using namespace Tavelin::test;
+using namespace std::chrono_literals;
+
+ITVLCommand& commands()
+{
+    void* out = nullptr;
+    EXPECT_EQ(TVLGetGenericInterface("ITVLCommand_2", &out), TVLError_None);
+    return *static_cast<ITVLCommand*>(out);
+}
+
+// Cuts JSON frames out of received bytes.
+class FrameReader {
+public:
+    void add(const std::string& bytes) { pending_ += bytes; }
+
+    std::optional<JSON_MESSAGE> next()
+    {
+        if (pending_.size() < 10) return std::nullopt;
+        const uint32_t length = static_cast<uint8_t>(pending_[4]) | static_cast<uint8_t>(pending_[5]) << 8 |
+                                static_cast<uint8_t>(pending_[6]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(pending_[7])) << 24;
+        if (pending_.size() < length + 10u) return std::nullopt;
+        JSON_MESSAGE message = JSON_MESSAGE::parse(pending_.substr(8, length));
+        pending_.erase(0, length + 10u);
+        return message;
+    }
+
+private:
+    std::string pending_;
+};
+
+// The answer of `type` to `request`, with the members a host adds.
+std::string answerTo(const JSON_MESSAGE& request, const char* type, JSON_MESSAGE extra = JSON_MESSAGE::object())
+{
+    extra["Type"] = type;
+    extra["Command"] = request["Command"];
+    extra["Index"] = request["Index"];
+    return bidirection::frameText(bidirection::serialize(extra));
+}
+
+std::string result(const JSON_MESSAGE& request, int code, const char* message)
+{
+    return answerTo(request, "Result", {{"Message", message}, {"TimeStamp", 12.5}, {"Code", code}});
+}
+
+// A host the application connects to over TCP.
+class TcpHost {
+public:
+    explicit TcpHost(LiveApplication& app)
+    {
+        app.openTcp(listener.port());
+        connection = listener.accept(3s);
+        EXPECT_TRUE(connection) << "the application never connected";
+    }
+
+    // The next command the library sent, within the deadline.
+    JSON_MESSAGE nextRequest()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto message = reader.next()) return *message;
+            reader.add(connection->receive(1, 100ms));
+        }
+        ADD_FAILURE() << "no request arrived";
+        return JSON_MESSAGE::object();
+    }
+
+    void send(const std::string& bytes) { connection->send(bytes); }
+
+    TcpListener listener;
+    std::optional<TcpConnection> connection;
+    FrameReader reader;
+};
+
+// A command made through the interface, destroyed with the test.
+struct Command {
+    explicit Command(uint32_t tag) { EXPECT_EQ(commands().CreateCommand(tag, &handle), TVLError_None); }
+    ~Command() { commands().DestroyCommand(handle); }
+    uint64_t handle = 0;
+};
+
+TEST(HostControl, QueuedCommandsAreAnsweredThroughEvents)
+{
+    LiveApplication app;
+    TcpHost host(app);
+    ASSERT_TRUE(host.connection);
+    const Command start(TVLCommand_StartCapture);
+    ASSERT_EQ(app.api.application->QueuedServerCommand(start.handle, app.handle), TVLError_None);
+
+    const JSON_MESSAGE request = host.nextRequest();
+    EXPECT_EQ(request["Type"], "Command");
+    EXPECT_EQ(request["Command"], "StartCapture");
+
+    host.send(answerTo(request, "Response"));
+    auto events = app.pollFor(TVLEvent_CommandReply);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventData.u64[0], start.handle);
+    EXPECT_EQ(events[0].eventData.u32[2], static_cast<uint32_t>(TVLReplay_Response));
+
+    host.send(result(request, 4, "no sensors"));
+    events = app.pollFor(TVLEvent_CommandReply);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventData.u32[2], static_cast<uint32_t>(TVLReplay_Result));
+    uint32_t code = 0;
+    const char* text = nullptr;
+    ASSERT_EQ(commands().GetCommandResultCode(&code, start.handle), TVLError_None);
+    EXPECT_EQ(code, 4u);
+    ASSERT_EQ(commands().GetCommandResultMessage(&text, start.handle), TVLError_None);
+    EXPECT_STREQ(text, "no sensors");
+}
+
+TEST(HostControl, CalibrationProgressThenItsResult)
+{
+    LiveApplication app;
+    TcpHost host(app);
+    ASSERT_TRUE(host.connection);
+    const Command calibration(TVLCommand_CalibrateMotion);
+    ASSERT_EQ(app.api.application->QueuedServerCommand(calibration.handle, app.handle), TVLError_None);
+    const JSON_MESSAGE request = host.nextRequest();
+
+    host.send(answerTo(request, "Progress", {{"ExtraType", "PreparePoses"}, {"Poses", {"APose", "TPose"}}}) +
+              answerTo(request, "Progress", {{"ExtraType", "PreparePose"}, {"Pose", "TPose"}, {"Countdown", 3}}));
+    auto events = app.pollFor(TVLEvent_CommandReply);
+    ASSERT_EQ(events.size(), 1u) << "both progress messages make one event";
+    EXPECT_EQ(events[0].eventData.u32[2], static_cast<uint32_t>(TVLReplay_Progress));
+
+    uint64_t progress = 0;
+    ASSERT_EQ(commands().GetCommandProgress(0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&progress)),
+                                            calibration.handle),
+              TVLError_None);
+    void* out = nullptr;
+    ASSERT_EQ(TVLGetGenericInterface("ITVLCalibrateMotionProgress_1", &out), TVLError_None);
+    auto& poses = *static_cast<ITVLCalibrateMotionProgress*>(out);
+    uint32_t countdown = 0;
+    char name[16] = {};
+    uint32_t length = sizeof name;
+    ASSERT_EQ(poses.GetCalibrateMotionProgressCountdownOfCurrentPose(&countdown, name, &length, progress),
+              TVLError_None);
+    EXPECT_EQ(countdown, 3u);
+    EXPECT_STREQ(name, "TPose");
+
+    host.send(result(request, 0, "calibrated"));
+    events = app.pollFor(TVLEvent_CommandReply);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventData.u32[2], static_cast<uint32_t>(TVLReplay_Result));
+}
+
+TEST(HostControl, ADestroyedCommandGetsNoEvent)
+{
+    LiveApplication app;
+    TcpHost host(app);
+    ASSERT_TRUE(host.connection);
+    uint64_t gone = 0;
+    ASSERT_EQ(commands().CreateCommand(TVLCommand_ZeroPosition, &gone), TVLError_None);
+    const Command kept(TVLCommand_StopCapture);
+    ASSERT_EQ(app.api.application->QueuedServerCommand(gone, app.handle), TVLError_None);
+    ASSERT_EQ(app.api.application->QueuedServerCommand(kept.handle, app.handle), TVLError_None);
+    const JSON_MESSAGE first = host.nextRequest();
+    const JSON_MESSAGE second = host.nextRequest();
+    ASSERT_EQ(commands().DestroyCommand(gone), TVLError_None);
+
+    // The kept command's answer comes last on the stream, so once it is seen the other
+    // one has been handled too.
+    host.send(result(first, 0, "a") + result(second, 0, "b"));
+    const auto events = app.pollFor(TVLEvent_CommandReply);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventData.u64[0], kept.handle);
+    EXPECT_EQ(app.api.application->QueuedServerCommand(gone, app.handle), TVLError_ObjectExpired);
+}
+
+TEST(HostControl, AHostThatDisconnectsMidCommandIsAnErrorEvent)
+{
+    LiveApplication app;
+    TcpHost host(app);
+    ASSERT_TRUE(host.connection);
+    const Command stop(TVLCommand_StopRecored);
+    ASSERT_EQ(app.api.application->QueuedServerCommand(stop.handle, app.handle), TVLError_None);
+    host.nextRequest();
+    host.connection->close();
+    host.listener.close();
+    const auto errors = app.pollFor(TVLEvent_Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].eventData.u32[0], static_cast<uint32_t>(TVLError_TcpNotConnected));
+}
+
+TEST(HostControl, CommandsOverUdpGoToTheServerAddress)
+{
+    UdpPeer hostSocket;
+    LiveApplication app;
+    ITVLSettings& settings = *app.api.settings;
+    ASSERT_EQ(settings.SetSettingsUDPEx("127.0.0.1", 0, app.settings), TVLError_None);
+    ASSERT_EQ(settings.SetSettingsUDPServer("127.0.0.1", hostSocket.port(), app.settings), TVLError_None);
+    app.api.application->SetApplicationSettings(app.settings, app.handle);
+    ASSERT_EQ(app.api.application->OpenApplication(app.handle), TVLError_None);
+    const uint16_t appPort = app.boundPort();
+
+    const Command zero(TVLCommand_ZeroPosition);
+    ASSERT_EQ(app.api.application->QueuedServerCommand(zero.handle, app.handle), TVLError_None);
+    const std::optional<std::string> datagram = hostSocket.receive(3s);
+    ASSERT_TRUE(datagram) << "no request datagram";
+    FrameReader reader;
+    reader.add(*datagram);
+    const std::optional<JSON_MESSAGE> request = reader.next();
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["Command"], "ZeroPosition");
+
+    hostSocket.sendTo(appPort, result(*request, 0, "zeroed"));
+    const auto events = app.pollFor(TVLEvent_CommandReply);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventData.u64[0], zero.handle);
+}
+
+TEST(HostControl, QueuingNeedsACompleteCommandAndAnOpenApplication)
+{
+    LiveApplication app;
+    const Command start(TVLCommand_StartCapture);
+    ITVLApplication& api = *app.api.application;
+    EXPECT_EQ(api.QueuedServerCommand(start.handle, app.handle), TVLError_NoDestination) << "never opened";
+    EXPECT_EQ(api.QueuedServerCommand(0, app.handle), TVLError_UnknownHandle);
+    EXPECT_EQ(api.QueuedServerCommand(start.handle, 0), TVLError_UnknownHandle);
+    EXPECT_EQ(api.QueuedServerCommand(app.handle, app.handle), TVLError_UnknownHandle) << "not a command's handle";
+
+    TcpHost host(app);
+    ASSERT_TRUE(host.connection);
+    EXPECT_EQ(api.QueuedServerCommand(start.handle, app.handle), TVLError_None);
+    EXPECT_EQ(api.CloseApplication(app.handle), TVLError_None);
+    EXPECT_EQ(api.QueuedServerCommand(start.handle, app.handle), TVLError_NoDestination) << "closed";
+    EXPECT_TRUE(app.poll().empty()) << "nothing queued, nothing reported";
+}
+
+} // namespace
