@@ -6,6 +6,8 @@
 #include "application/tvl_settings.h"
 #include "bidirection/tvl_calibrate_motion_progress.h"
 #include "bidirection/tvl_command.h"
+#include "bidirection/tvl_record_notify.h"
+#include "bidirection/tvl_system.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
 #include "render/tvl_render_settings.h"

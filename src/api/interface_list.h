@@ -19,7 +19,9 @@
     X(Joint, 4)           \
     X(RenderSettings, 1)  \
     X(Command, 2)         \
-    X(CalibrateMotionProgress, 1)
+    X(CalibrateMotionProgress, 1) \
+    X(RecordNotify, 1)    \
+    X(System, 1)
 
 #define TVL_Application_OPERATIONS(X)               \
     X(Application, CreateApplication)               \
@@ -121,3 +123,16 @@
     X(CalibrateMotionProgress, GetCalibrateMotionProgressStepOfCurrentPose)        \
     X(CalibrateMotionProgress, GetCalibrateMotionProgressCountdownOfCurrentPose)   \
     X(CalibrateMotionProgress, GetCalibrateMotionProgressProgressOfCurrentPose)
+
+#define TVL_RecordNotify_OPERATIONS(X)           \
+    X(RecordNotify, DuplicateRecordNotify)       \
+    X(RecordNotify, RecordNotifyGetTakeName)     \
+    X(RecordNotify, RecordNotifyGetTakePath)     \
+    X(RecordNotify, RecordNotifyGetTakeSaveDir)  \
+    X(RecordNotify, RecordNotifyGetTakeFileSuffix) \
+    X(RecordNotify, DestroyRecordNotify)
+
+#define TVL_System_OPERATIONS(X)      \
+    X(System, GetMasterVersion)       \
+    X(System, GetMasterSerialNumber)  \
+    X(System, GetSensorModules)

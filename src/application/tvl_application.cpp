@@ -5,6 +5,8 @@
 #include "application/socket.h"
 #include "application/tvl_settings.h"
 #include "bidirection/message_port.h"
+#include "bidirection/notify_handlers.h"
+#include "bidirection/tvl_system.h"
 #include "common/list_protocol.h"
 #include "entities/tvl_avatar.h"
 #include "formats/bvh.h"
@@ -15,7 +17,8 @@
 
 namespace Tavelin {
 
-CTVLApplication::CTVLApplication() : renderSettings_(std::make_shared<CTVLRenderSettings>())
+CTVLApplication::CTVLApplication()
+    : renderSettings_(std::make_shared<CTVLRenderSettings>()), system_(std::make_shared<CTVLSystem>())
 {
     registerJsonHandlers();
 }
@@ -91,7 +94,10 @@ ETVLError CTVLApplication::open()
     socket_->setReceiver(prepareReceiving(mode));
     // Commands pending on an earlier connection are not matched any more.
     messagePort_ = std::make_shared<bidirection::MessagePort>(socket_);
+    notifyHandler_ = std::make_shared<NotifyHandler>(system_);
+    // Replies are delivered before notifications.
     addPoller(messagePort_);
+    addPoller(notifyHandler_);
     const ETVLError opened = openSocket();
     isOpen_ = opened == TVLError_None;
     return opened;

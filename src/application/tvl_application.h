@@ -40,6 +40,8 @@ class BvhEuler2Quat;
 class CoordinateSystem;
 class CTVLAvatar;
 class CTVLCommand;
+class CTVLSystem;
+class NotifyHandler;
 class CTVLRenderSettings;
 class CTVLSettings;
 class Socket;
@@ -109,7 +111,7 @@ public:
     // Where routed messages of a "Type" go. Registered once, before the application
     // opens, for its whole life: opening and closing keep them. The application
     // registers its own at construction: "Result", "Response" and "Progress" go to the
-    // message port of the current connection.
+    // message port of the current connection, "Notify" to its notification handler.
     void addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler);
 
     bool configReceived() const { return configReceived_; }
@@ -155,6 +157,10 @@ private:
     // The command dialogue of the current connection, made by each open and kept after
     // a close until the next open.
     std::shared_ptr<bidirection::MessagePort> messagePort_;
+    std::shared_ptr<NotifyHandler> notifyHandler_;
+    // The host's master information, one object for the application's life, so that
+    // handles delivered before a reopen keep answering.
+    std::shared_ptr<CTVLSystem> system_;
     // Set by a successful open, cleared by close: whether commands can be queued.
     bool isOpen_ = false;
 

@@ -4,6 +4,7 @@
 #include "application/tvl_application.h"
 
 #include "bidirection/message_port.h"
+#include "bidirection/notify_handlers.h"
 #include "common/debug.h"
 #include "formats/frame_reading.h"
 
@@ -38,6 +39,7 @@ void CTVLApplication::registerJsonHandlers()
 {
     auto port = std::make_shared<CurrentHandler>([this] { return messagePort_.get(); });
     for (const char* type : {"Result", "Response", "Progress"}) addJsonHandler(type, port);
+    addJsonHandler("Notify", std::make_shared<CurrentHandler>([this] { return notifyHandler_.get(); }));
 }
 
 void CTVLApplication::addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler)

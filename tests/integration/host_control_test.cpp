@@ -225,6 +225,55 @@ TEST(HostControl, CommandsOverUdpGoToTheServerAddress)
     EXPECT_EQ(events[0].eventData.u64[0], zero.handle);
 }
 
+TEST(HostControl, NotificationsArriveAfterRepliesAndSurviveAReopen)
+{
+    LiveApplication app;
+    TcpHost host(app);
+    ASSERT_TRUE(host.connection);
+    void* out = nullptr;
+    ASSERT_EQ(TVLGetGenericInterface("ITVLRecordNotify_1", &out), TVLError_None);
+    auto& records = *static_cast<ITVLRecordNotify*>(out);
+    ASSERT_EQ(TVLGetGenericInterface("ITVLSystem_1", &out), TVLError_None);
+    auto& system = *static_cast<ITVLSystem*>(out);
+
+    const Command start(TVLCommand_StartRecored);
+    ASSERT_EQ(app.api.application->QueuedServerCommand(start.handle, app.handle), TVLError_None);
+    const JSON_MESSAGE request = host.nextRequest();
+    const std::string notify =
+        bidirection::frameText(R"({"Index":1,"MasterInfo":{"SerialNumber":"S1","Version":"V1"},"Type":"Notify"})") +
+        bidirection::frameText(
+            R"({"RecordStarted":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},"Type":"Notify"})");
+    // The notifications come first on the stream, the reply last: one poll then holds all.
+    host.send(notify + result(request, 0, "recording"));
+    std::vector<TVLEvent_t> events;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const TVLEvent_t& event : app.poll()) events.push_back(event);
+        return events.size() >= 3;
+    }, 3s));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].eventType, TVLEvent_CommandReply) << "replies are delivered before notifications";
+    ASSERT_EQ(events[1].eventType, TVLEvent_Notify);
+    EXPECT_EQ(events[1].eventData.u32[0], static_cast<uint32_t>(TVLNotify_SystemUpdated));
+    ASSERT_EQ(events[2].eventType, TVLEvent_Notify);
+    EXPECT_EQ(events[2].eventData.u32[0], static_cast<uint32_t>(TVLNotify_RecordStarted));
+
+    const char* text = nullptr;
+    ASSERT_EQ(records.RecordNotifyGetTakePath(&text, events[2].eventData.u64[1]), TVLError_None);
+    EXPECT_STREQ(text, "/takes/t1.bvh");
+    const uint64_t master = events[1].eventData.u64[1];
+    ASSERT_EQ(system.GetMasterSerialNumber(&text, master), TVLError_None);
+    EXPECT_STREQ(text, "S1");
+
+    // The record notification lives until the next poll; the system object as long as
+    // the application, across a reopen.
+    app.poll();
+    EXPECT_EQ(records.RecordNotifyGetTakePath(&text, events[2].eventData.u64[1]), TVLError_ObjectExpired);
+    TcpHost again(app);
+    ASSERT_TRUE(again.connection);
+    ASSERT_EQ(system.GetMasterVersion(&text, master), TVLError_None);
+    EXPECT_STREQ(text, "V1");
+}
+
 TEST(HostControl, QueuingNeedsACompleteCommandAndAnOpenApplication)
 {
     LiveApplication app;
