@@ -1,11 +1,22 @@
 // Fuzzes the application's receive path: arbitrary bytes, cut into arbitrary chunks, go
 // through the stream reader of either stream kind; then the application is polled and
 // every avatar and joint is read, so the parsed frames are exercised as a caller would.
+// JSON answers reach a message port with one command of every kind queued, each answer
+// steered to one of them so that the commands' readers are reached without guessing
+// their indexes; notifications reach a notification handler, and everything they made is
+// read back.
 //
 // Input layout: byte 0 picks the stream kind (bit 0) and the chunk size (bits 1-7,
 // 0 meaning the whole rest at once); the rest is the stream.
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
+#include "bidirection/json_members.h"
+#include "bidirection/message_port.h"
+#include "bidirection/notify_handlers.h"
+#include "bidirection/tvl_calibrate_motion_progress.h"
+#include "bidirection/tvl_command.h"
+#include "bidirection/tvl_record_notify.h"
+#include "bidirection/tvl_system.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
 
@@ -44,6 +55,80 @@ void readAvatar(CTVLAvatar& avatar)
     }
 }
 
+// Accepts every request and reports success, as a connected socket would.
+class SilentSender final : public bidirection::MessageSender {
+public:
+    void postMessage(zozud::Buffer, Completion completion) override { completion(TVLError_None); }
+};
+
+// Gives each answer the word and index of one queued command (chosen by the answer's own
+// "Index"), then hands it to the port.
+class SteeredAnswers final : public AbstractJsonHandler {
+public:
+    SteeredAnswers(std::shared_ptr<bidirection::MessagePort> port, std::vector<std::shared_ptr<CTVLCommand>> commands)
+        : port_(std::move(port)), commands_(std::move(commands))
+    {
+    }
+
+    void operator()(JSON_MESSAGE& message) override
+    {
+        if (message.is_object()) {
+            const std::optional<uint32_t> pick = bidirection::uint32Member(message, "Index");
+            const JSON_MESSAGE request = commands_[pick.value_or(0) % commands_.size()]->internal()->json();
+            message["Command"] = request["Command"];
+            message["Index"] = request["Index"];
+        }
+        (*port_)(message);
+    }
+
+private:
+    std::shared_ptr<bidirection::MessagePort> port_;
+    std::vector<std::shared_ptr<CTVLCommand>> commands_;
+};
+
+void readCommand(CTVLCommand& command)
+{
+    const char* text = nullptr;
+    uint32_t code = 0;
+    command.getResultMessage(&text);
+    command.getResultCode(&code);
+}
+
+void readNotification(const TVLEvent_t& event)
+{
+    const char* text = nullptr;
+    uint64_t handle = event.eventData.u64[1];
+    if (event.eventData.u32[0] == TVLNotify_SystemUpdated) {
+        CTVLSystem::Manager::get()->GetMasterVersion(&text, handle);
+        CTVLSystem::Manager::get()->GetMasterSerialNumber(&text, handle);
+        return;
+    }
+    auto& records = *CTVLRecordNotify::Manager::get();
+    records.RecordNotifyGetTakeName(&text, handle);
+    records.RecordNotifyGetTakePath(&text, handle);
+    records.RecordNotifyGetTakeSaveDir(&text, handle);
+    records.RecordNotifyGetTakeFileSuffix(&text, handle);
+}
+
+void readProgress(uint64_t handle)
+{
+    auto& progress = *CTVLCalibrateMotionProgress::Manager::get();
+    uint32_t count = 0, value = 0, length = 0;
+    char name[16];
+    progress.GetCalibrateMotionProgressCountOfSupportPoses(&count, handle);
+    for (uint32_t i = 0; i < count && i < 8; ++i) {
+        length = sizeof name;
+        progress.GetCalibrateMotionProgressNameOfSupportPose(name, &length, i, handle);
+        if (length < sizeof name) {
+            name[length] = '\0';
+            progress.GetCalibrateMotionProgressStepOfPose(&value, name, handle);
+            progress.GetCalibrateMotionProgressProgressOfPose(&value, name, handle);
+        }
+    }
+    length = sizeof name;
+    progress.GetCalibrateMotionProgressCountdownOfCurrentPose(&value, name, &length, handle);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -60,6 +145,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     application->setSettings(settings);
     const CTVLApplication::Receiver receive = application->prepareReceiving(mode);
 
+    // Commands stay unregistered: fuzzing must not grow the command registry.
+    std::vector<std::shared_ptr<CTVLCommand>> commands;
+    for (uint32_t tag = 0; tag <= TVLCommand_ResumeOriginalPostureHands; ++tag) {
+        commands.push_back(std::make_shared<CTVLCommand>());
+        commands.back()->init(tag);
+    }
+    auto sender = std::make_shared<SilentSender>();
+    auto port = std::make_shared<bidirection::MessagePort>(sender);
+    for (const auto& command : commands) port->queuedCommand(command);
+    auto steered = std::make_shared<SteeredAnswers>(port, commands);
+    for (const char* type : {"Result", "Response", "Progress"}) application->addJsonHandler(type, steered);
+    auto notifications = std::make_shared<NotifyHandler>(std::make_shared<CTVLSystem>());
+    application->addJsonHandler("Notify", notifications);
+    application->addPoller(port);
+    application->addPoller(notifications);
+
     for (size_t offset = 0; offset < size;) {
         const size_t length = chunk == 0 ? size - offset : std::min(chunk, size - offset);
         receive(zozud::Buffer(std::string(reinterpret_cast<const char*>(data + offset), length)));
@@ -71,10 +172,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<TVLEvent_t> events(count);
     if (application->pollNextEvent(events.data(), &count) != TVLError_None) __builtin_trap();
     for (uint32_t i = 0; i < count; ++i) {
+        if (events[i].eventType == TVLEvent_Notify) readNotification(events[i]);
         if (events[i].eventType != TVLEvent_AvatarUpdated) continue;
         std::shared_ptr<CTVLAvatar> avatar;
         if (CTVLAvatar::Manager::get()->resolve(events[i].eventData.u64[0], avatar) == TVLError_None)
             readAvatar(*avatar);
+    }
+    for (const auto& command : commands) {
+        readCommand(*command);
+        uint64_t progress = 0;
+        if (command->internal()->getProgress(0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&progress))) ==
+            TVLError_None)
+            readProgress(progress);
     }
     return 0;
 }

@@ -24,6 +24,24 @@ std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
     return a;
 }
 
+// One JSON message in its envelope: DF D4, port 74, length, the text, DF E4.
+std::vector<uint8_t> jsonFrame(const std::string& text)
+{
+    std::vector<uint8_t> frame = {0xDF, 0xD4, 0x4A, 0x00};
+    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<uint8_t>(text.size() >> (8 * i)));
+    frame.insert(frame.end(), text.begin(), text.end());
+    frame.push_back(0xDF);
+    frame.push_back(0xE4);
+    return frame;
+}
+
+std::vector<uint8_t> jsonFrames(std::initializer_list<const char*> texts)
+{
+    std::vector<uint8_t> frames;
+    for (const char* text : texts) frames = concat(frames, jsonFrame(text));
+    return frames;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,6 +78,20 @@ int main(int argc, char** argv)
 
     std::vector<uint8_t> json = {0xDF, 0xD4, 0x4A, 0x00, 0x02, 0x00, 0x00, 0x00, '{', '}', 0xDF, 0xE4};
     write(folder, "json_then_bvh", kBvhWhole, concat(json, plain.bytes()));
+
+    // The host's answers and notifications. The fuzz target steers each answer to one of
+    // its queued commands, so "Command" and "Index" here need not match anything.
+    write(folder, "json_answers", kBvhWhole,
+          jsonFrames({R"({"Command":"StartCapture","Index":0,"Type":"Response"})",
+                      R"({"Code":0,"Command":"StartCapture","Index":0,"Message":"ok","TimeStamp":1.5,"Type":"Result"})"}));
+    write(folder, "json_calibration", kBvhWhole,
+          jsonFrames({R"({"Command":"CalibrateMotion","ExtraType":"PreparePoses","Index":3,"Poses":["APose","TPose"],"Type":"Progress"})",
+                      R"({"Command":"CalibrateMotion","Countdown":3,"ExtraType":"PreparePose","Index":3,"Pose":"TPose","Type":"Progress"})",
+                      R"({"Command":"CalibrateMotion","ExtraType":"PoseCollect","Index":3,"Pose":"TPose","Progress":50,"Type":"Progress"})"}));
+    write(folder, "json_notifications", kCalcWhole,
+          jsonFrames({R"({"Index":1,"MasterInfo":{"SerialNumber":"S1","Version":"V1"},"Type":"Notify"})",
+                      R"({"RecordStarted":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},"Type":"Notify"})",
+                      R"({"RecordFinished":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},"RecordStoped":{"TakeName":"t1"},"Type":"Notify"})"}));
 
     CalcFrame qda;
     qda.blocks.resize(4);
