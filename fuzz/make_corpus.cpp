@@ -83,15 +83,20 @@ int main(int argc, char** argv)
     // its queued commands, so "Command" and "Index" here need not match anything.
     write(folder, "json_answers", kBvhWhole,
           jsonFrames({R"({"Command":"StartCapture","Index":0,"Type":"Response"})",
-                      R"({"Code":0,"Command":"StartCapture","Index":0,"Message":"ok","TimeStamp":1.5,"Type":"Result"})"}));
+                      R"({"Code":0,"Command":"StartCapture","Index":0,"Message":"ok",)"
+                      R"("TimeStamp":1.5,"Type":"Result"})"}));
     write(folder, "json_calibration", kBvhWhole,
-          jsonFrames({R"({"Command":"CalibrateMotion","ExtraType":"PreparePoses","Index":3,"Poses":["APose","TPose"],"Type":"Progress"})",
-                      R"({"Command":"CalibrateMotion","Countdown":3,"ExtraType":"PreparePose","Index":3,"Pose":"TPose","Type":"Progress"})",
-                      R"({"Command":"CalibrateMotion","ExtraType":"PoseCollect","Index":3,"Pose":"TPose","Progress":50,"Type":"Progress"})"}));
+          jsonFrames({R"({"Command":"CalibrateMotion","ExtraType":"PreparePoses","Index":3,)"
+                      R"("Poses":["APose","TPose"],"Type":"Progress"})",
+                      R"({"Command":"CalibrateMotion","Countdown":3,"ExtraType":"PreparePose","Index":3,)"
+                      R"("Pose":"TPose","Type":"Progress"})",
+                      R"({"Command":"CalibrateMotion","ExtraType":"PoseCollect","Index":3,"Pose":"TPose",)"
+                      R"("Progress":50,"Type":"Progress"})"}));
     write(folder, "json_notifications", kCalcWhole,
           jsonFrames({R"({"Index":1,"MasterInfo":{"SerialNumber":"S1","Version":"V1"},"Type":"Notify"})",
                       R"({"RecordStarted":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},"Type":"Notify"})",
-                      R"({"RecordFinished":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},"RecordStoped":{"TakeName":"t1"},"Type":"Notify"})"}));
+                      R"({"RecordFinished":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},)"
+                      R"("RecordStoped":{"TakeName":"t1"},"Type":"Notify"})"}));
 
     CalcFrame qda;
     qda.blocks.resize(4);
