@@ -50,6 +50,14 @@ const BadCommandLine kBadCommandLines[] = {
     {{"--tcp", "0", "--still=yes"}, "--still takes no value"},
     {{"--tcp", "0", "--still", "--still"}, "--still is given twice"},
     {{"--tcp", "0", "--walk"}, "unknown option \"--walk\""},
+    {{"--tcp", "0", "--fail", "StartCapture", "--fail", "Jump"}, "--fail takes a command word"},
+    {{"--tcp", "0", "--fail", "StopRecording"}, "not \"StopRecording\""},
+    {{"--tcp", "0", "--fail"}, "--fail needs a value"},
+    {{"--tcp", "0", "--no-replies", "--fail", "GPose"}, "--fail has no effect with --no-replies"},
+    {{"--tcp", "0", "--no-replies", "--calibration-seconds", "1"}, "--calibration-seconds has no effect"},
+    {{"--tcp", "0", "--calibration-seconds", "0"}, "--calibration-seconds takes seconds"},
+    {{"--tcp", "0", "--calibration-seconds", "601"}, "--calibration-seconds takes seconds"},
+    {{"--tcp", "0", "--no-replies", "--no-replies"}, "--no-replies is given twice"},
 };
 
 TEST(HostsimCommandLine, BadOptionsSayWhatIsWrongAndExitWithTwo)
@@ -71,7 +79,8 @@ TEST(HostsimCommandLine, HelpListsTheOptions)
     ChildProcess process(TAVELIN_HOSTSIM_PATH, {"--help"});
     ASSERT_EQ(process.waitForExit(), 0);
     for (const char* option : {"--udp", "--tcp", "--bind", "--calc", "--frame-version", "--no-displacement", "--time",
-                               "--rigid-bodies", "--still", "--bvh", "--rate", "--duration", "--frames"})
+                               "--rigid-bodies", "--still", "--bvh", "--rate", "--duration", "--frames", "--fail",
+                               "--calibration-seconds", "--no-replies"})
         EXPECT_NE(process.output().find(option), std::string::npos) << option;
 }
 

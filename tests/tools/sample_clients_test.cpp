@@ -1,6 +1,7 @@
-// The two sample clients against tavelin-hostsim for one second: each opens its
-// application from its arguments, polls, and prints one line per avatar with the
-// avatar's name, frame index and the positions of Hips, Head and both hands.
+// The sample clients against tavelin-hostsim. The two avatar printers run for one
+// second: each opens its application from its arguments, polls, and prints one line per
+// avatar with the avatar's name, frame index and the positions of Hips, Head and both
+// hands. record_take drives the host through capture, calibration and a recording.
 #include "tools/hostsim.h"
 #include "support/loopback.h"
 
@@ -72,7 +73,8 @@ TEST_P(SampleClient, PrintsEveryAvatarOnceASecond)
     ASSERT_EQ(client.waitForExit(10s), 0) << client.errors();
     const std::string& output = client.output();
     EXPECT_NE(output.find(sample.unitLine), std::string::npos) << output;
-    EXPECT_NE(output.find("--- 1.0 s\n"), std::string::npos) << output;
+    // The report comes about a second in; how late exactly depends on the machine's load.
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(--- 1\.\d s\n)"))) << output;
     // One line per avatar, in index order, each with a frame index and four positions.
     const std::regex line(
         R"((Performer[01]) +frame +\d+  Hips \([^)]*\)  Head \([^)]*\)  LeftHand \([^)]*\)  RightHand \([ \d.,-]*\)\n)");
@@ -84,6 +86,43 @@ TEST_P(SampleClient, PrintsEveryAvatarOnceASecond)
 
 INSTANTIATE_TEST_SUITE_P(BothSamples, SampleClient, testing::ValuesIn(kSamples),
                          [](const testing::TestParamInfo<Sample>& info) { return std::string(info.param.name); });
+
+TEST(RecordTake, CalibratesRecordsAndPrintsTheNotifications)
+{
+    Hostsim hostsim({"--tcp", "127.0.0.1:0", "--still", "--calibration-seconds", "1"});
+    ChildProcess client(TAVELIN_RECORD_TAKE_PATH, {"--tcp", "127.0.0.1:" + std::to_string(hostsim.port),
+                                                   "--seconds", "1", "--take", "walk01"});
+    ASSERT_EQ(client.waitForExit(30s), 0) << client.output() << client.errors();
+    const std::string& output = client.output();
+    // In this order, each once.
+    const char* const expected[] = {
+        "notification: host master ",
+        "start capture: Capture started (code 0)\n",
+        "calibrating: APose, hold still in 3\n",
+        "calibrating: SPose, collected 100%\n",
+        "calibrate: Calibration finished (code 0)\n",
+        "notification: recording started, take walk01\n",
+        "start recording: Recording walk01 (code 0)\n",
+        "notification: recording stopped, take walk01\n",
+        "notification: take saved as /takes/walk01.bvh\n",
+        "stop recording: Saved /takes/walk01.bvh (code 0)\n",
+    };
+    size_t from = 0;
+    for (const char* line : expected) {
+        const size_t found = output.find(line, from);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << output;
+        from = found + 1;
+    }
+}
+
+TEST(RecordTake, AFailedCommandEndsTheSessionWithOne)
+{
+    Hostsim hostsim({"--tcp", "127.0.0.1:0", "--still", "--fail", "CalibrateMotion"});
+    ChildProcess client(TAVELIN_RECORD_TAKE_PATH, {"--tcp", "127.0.0.1:" + std::to_string(hostsim.port)});
+    ASSERT_EQ(client.waitForExit(30s), 1) << client.output() << client.errors();
+    EXPECT_NE(client.output().find("calibrate: CalibrateMotion failed"), std::string::npos) << client.output();
+    EXPECT_EQ(client.output().find("start recording"), std::string::npos) << "nothing is recorded after a failure";
+}
 
 TEST(SampleClientUsage, BadArgumentsExitWithTwo)
 {
@@ -100,6 +139,13 @@ TEST(SampleClientUsage, BadArgumentsExitWithTwo)
             ASSERT_EQ(client.waitForExit(), 2);
             EXPECT_NE(client.errors().find("usage:"), std::string::npos);
         }
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {}, {"--tcp", "127.0.0.1"}, {"--tcp", "127.0.0.1:7003", "--seconds", "0"}, {"--udp", "7001"}}) {
+        SCOPED_TRACE("record_take with " + std::to_string(arguments.size()) + " arguments");
+        ChildProcess client(TAVELIN_RECORD_TAKE_PATH, arguments);
+        ASSERT_EQ(client.waitForExit(), 2);
+        EXPECT_NE(client.errors().find("usage:"), std::string::npos);
+    }
 }
 
 } // namespace

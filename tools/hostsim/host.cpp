@@ -1,6 +1,7 @@
 // Ticks are scheduled on absolute deadlines of the monotonic clock, so the rate does
 // not drift with the time spent sending. Waiting happens inside the transport's poll,
-// which keeps client messages flowing between ticks.
+// which keeps client messages flowing between ticks; the wait also ends when a
+// listener has an answer due, so timed answers do not depend on the stream rate.
 #include "host.h"
 
 #include <algorithm>
@@ -15,6 +16,44 @@ using std::chrono::milliseconds;
 
 // Longest single wait: bounds how late a signal or a limit is noticed.
 constexpr milliseconds kMaxWait{50};
+
+// Hands what the transport reports to every listener, in the order they were added,
+// with the transport as the way back to the client.
+class Dispatch : public PeerEvents {
+public:
+    Dispatch(const std::vector<std::unique_ptr<MessageListener>>& listeners, PeerSink& replies)
+        : listeners_(listeners), replies_(replies)
+    {
+    }
+
+    void onPeerJoined(PeerId peer) override
+    {
+        for (const auto& listener : listeners_) listener->onPeerJoined(peer, replies_);
+    }
+    void onPeerLeft(PeerId peer) override
+    {
+        for (const auto& listener : listeners_) listener->onPeerLeft(peer);
+    }
+    void onMessage(PeerId peer, const std::string& json) override
+    {
+        for (const auto& listener : listeners_) listener->onMessage(peer, json, replies_);
+    }
+
+    // The earliest time a listener has something due, after sending what is due now.
+    std::optional<Clock::time_point> sendDue()
+    {
+        std::optional<Clock::time_point> next;
+        for (const auto& listener : listeners_) {
+            const auto due = listener->sendDue(replies_);
+            if (due && (!next || *due < *next)) next = due;
+        }
+        return next;
+    }
+
+private:
+    const std::vector<std::unique_ptr<MessageListener>>& listeners_;
+    PeerSink& replies_;
+};
 
 } // namespace
 
@@ -47,9 +86,7 @@ uint64_t Host::run(const RunLimits& limits, const volatile std::sig_atomic_t& st
         limits.seconds
             ? started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*limits.seconds))
             : Clock::time_point::max();
-    const auto dispatch = [this](const std::string& json) {
-        for (const auto& listener : listeners_) listener->onMessage(json);
-    };
+    Dispatch dispatch(listeners_, *transport_);
 
     std::optional<StreamClock> clock;
     Clock::time_point next = started;
@@ -70,9 +107,11 @@ uint64_t Host::run(const RunLimits& limits, const volatile std::sig_atomic_t& st
             // sending the missed frames in one burst.
             if (now - next > std::chrono::seconds(1)) next = now + period;
         }
+        const std::optional<Clock::time_point> answerDue = dispatch.sendDue();
         // Rounded up: a wait cut short to 0 ms would spin until the deadline.
         auto wait = clock ? std::chrono::ceil<milliseconds>(next - Clock::now()) : kMaxWait;
         if (limits.seconds) wait = std::min(wait, std::chrono::ceil<milliseconds>(end - Clock::now()));
+        if (answerDue) wait = std::min(wait, std::chrono::ceil<milliseconds>(*answerDue - Clock::now()));
         wait = std::clamp(wait, milliseconds(0), kMaxWait);
         transport_->service(wait, dispatch);
     }

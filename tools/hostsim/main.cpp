@@ -1,7 +1,9 @@
 // tavelin-hostsim: wires the command line to a transport, the motion of each avatar,
-// the frame source and the message printer, and runs until told to stop.
+// the frame source, the message printer and the command answers, and runs until told
+// to stop.
 #include "bvh_motion.h"
 #include "calc_source.h"
+#include "command_replies.h"
 #include "host.h"
 #include "message_printer.h"
 #include "options.h"
@@ -9,6 +11,7 @@
 #include "still_motion.h"
 #include "walk_motion.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -89,7 +92,16 @@ int run(const Options& options)
         settings.grounding = options.grounding;
         host.addSource(std::make_unique<SkeletonSource>(settings, makeAvatars(options, clip)));
     }
+    // The printer goes first, so a command is on standard output before its answers
+    // are on the wire.
     host.addListener(std::make_unique<MessagePrinter>(stdout));
+    if (options.replies) {
+        ReplySettings replies;
+        replies.failingWords = options.failingWords;
+        replies.calibrationTime = std::chrono::milliseconds(std::lround(options.calibrationSeconds * 1000));
+        replies.log = &std::cerr;
+        host.addListener(std::make_unique<CommandReplies>(std::move(replies)));
+    }
 
     std::cerr << "tavelin-hostsim: " << options.avatars << (options.avatars == 1 ? " avatar, " : " avatars, ")
               << (options.calc ? (options.calcSource == 1 ? "QDA calc" : "QDB calc") : "skeleton") << " frames "

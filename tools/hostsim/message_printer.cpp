@@ -4,7 +4,7 @@
 
 namespace hostsim {
 
-void MessagePrinter::onMessage(const std::string& json)
+void MessagePrinter::onMessage(PeerId, const std::string& json, PeerSink&)
 {
     std::string line = json;
     for (char& c : line)

@@ -11,7 +11,7 @@ namespace hostsim {
 class MessagePrinter : public MessageListener {
 public:
     explicit MessagePrinter(std::FILE* out) : out_(out) {}
-    void onMessage(const std::string& json) override;
+    void onMessage(PeerId peer, const std::string& json, PeerSink& replies) override;
 
 private:
     std::FILE* out_;

@@ -2,17 +2,20 @@
 // whole tokens ("60x" is an error, not 60).
 #include "options.h"
 
+#include "command_replies.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace hostsim {
 namespace {
 
 const char kHelp[] = R"(tavelin-hostsim: a stand-in capture host. It streams skeleton or calc frames of
-walking, standing or recorded avatars to a Tavelin client, over UDP or TCP, and prints
-every JSON message the client sends.
+walking, standing or recorded avatars to a Tavelin client, over UDP or TCP, prints
+every JSON message the client sends, and answers the client's commands.
 
 Usage:
   tavelin-hostsim --udp HOST:PORT [options]    send to a client receiving on HOST:PORT
@@ -57,6 +60,23 @@ Motion:
   --bvh-scale FACTOR       file lengths times FACTOR give centimetres (default 1)
   --rate HZ                frames per second per avatar (default 60, or the file's)
 
+Answers:
+  Every command gets a Response at once and a Result when done (Code 0: success).
+  Each client is greeted with the master device's serial number and version. A
+  calibration sends the poses APose, TPose and SPose, then a countdown and the
+  collection progress of each; a Cancel operation ends it, and with RunModel Manual
+  each pose waits for a Next operation. Recording sends RecordStarted, then
+  RecordStoped and RecordFinished (takes in /takes, suffix bvh, named Take001, ...
+  when the client gives no name). Failure codes: 1 failed on purpose (--fail),
+  2 cancelled, 3 refused (unknown command, bad member, or not possible now).
+  --fail COMMAND           answer this command word with a failure (repeatable):
+                           StartCapture, StopCapture, ZeroPosition, CalibrateMotion,
+                           StartRecored, StopRecored, ResumeOriginalPosture, GPose,
+                           ResumeOriginalHandsPosture
+  --calibration-seconds SECONDS
+                           from a calibration request to its result (default 3)
+  --no-replies             answer nothing: no replies, notifications or greeting
+
 Running:
   --duration SECONDS       stop this long after start-up
   --frames N               stop after N frames per avatar
@@ -64,9 +84,10 @@ Running:
 
 The first line on standard output says where the host listens, for example
 "listening on tcp 127.0.0.1:40123"; after it come the JSON messages received, one a
-line. Other reports go to standard error. The host runs until SIGINT or SIGTERM, or
-until --duration or --frames is reached, and then exits with 0. Exit status 1: a socket
-or the BVH file cannot be used; 2: bad options.
+line (the host's answers are not printed). Other reports go to standard error. The
+host runs until SIGINT or SIGTERM, or until --duration or --frames is reached, and
+then exits with 0. Exit status 1: a socket or the BVH file cannot be used; 2: bad
+options.
 )";
 
 std::optional<double> parseNumber(const std::string& text)
@@ -123,8 +144,10 @@ std::optional<uint64_t> parseClock(const std::string& text)
 const std::set<std::string> kValued = {"--udp",           "--bind",           "--tcp",  "--calc",      "--calc-items",
                                        "--frame-version", "--rotation-order", "--time", "--clock",     "--rigid-bodies",
                                        "--avatars",       "--name",           "--bvh",  "--bvh-scale", "--rate",
-                                       "--duration",      "--frames"};
-const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still"};
+                                       "--duration",      "--frames",         "--fail", "--calibration-seconds"};
+const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still", "--no-replies"};
+// Options that may be given more than once; their values are collected.
+const std::set<std::string> kRepeatable = {"--fail"};
 
 [[noreturn]] void bad(const std::string& message) { throw UsageError(message); }
 
@@ -136,7 +159,8 @@ const char* helpText() { return kHelp; }
 
 Options parseOptions(int argc, const char* const* argv)
 {
-    std::map<std::string, std::string> given; // an option given twice is refused
+    std::map<std::string, std::string> given;                 // an option given twice is refused,
+    std::map<std::string, std::vector<std::string>> repeated; // unless it is repeatable
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         std::string value;
@@ -156,7 +180,11 @@ Options parseOptions(int argc, const char* const* argv)
         } else {
             bad("unknown option \"" + word + "\"");
         }
-        if (!given.emplace(word, value).second) bad(word + " is given twice");
+        if (kRepeatable.count(word))
+            repeated[word].push_back(value);
+        else if (given.count(word))
+            bad(word + " is given twice");
+        given.emplace(word, value);
     }
 
     Options options;
@@ -281,6 +309,22 @@ Options parseOptions(int argc, const char* const* argv)
         const auto rate = parseNumber(given["--rate"]);
         if (!rate || *rate < 0.1 || *rate > 1000) bad("--rate takes frames per second from 0.1 to 1000");
         options.rate = rate;
+    }
+
+    // Answers.
+    options.replies = !has("--no-replies");
+    for (const char* answerOption : {"--fail", "--calibration-seconds"})
+        if (!options.replies && has(answerOption)) bad(std::string(answerOption) + " has no effect with --no-replies");
+    for (const std::string& word : repeated["--fail"]) {
+        if (!isCommandWord(word))
+            bad("--fail takes a command word such as StartCapture (see --help), not \"" + word + "\"");
+        options.failingWords.insert(word);
+    }
+    if (has("--calibration-seconds")) {
+        const auto seconds = parseNumber(given["--calibration-seconds"]);
+        if (!seconds || *seconds <= 0 || *seconds > 600)
+            bad("--calibration-seconds takes seconds above 0, at most 600");
+        options.calibrationSeconds = *seconds;
     }
 
     // Running.

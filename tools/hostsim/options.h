@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +47,11 @@ struct Options {
     std::string bvhPath;
     double bvhScale = 1;
     std::optional<double> rate; // frames per second; none: 60 or the BVH file's
+
+    // Answers to the client's commands.
+    bool replies = true;
+    std::set<std::string> failingWords; // command words answered with a failure
+    double calibrationSeconds = 3;      // from a calibration request to its result
 
     // Running.
     std::optional<double> durationSeconds;

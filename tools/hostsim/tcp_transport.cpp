@@ -1,7 +1,8 @@
 // TCP: a server that clients connect to; every frame goes to every connected client.
 // Writes never block the frame clock: each client has a queue of unsent bytes, and a
 // client that lets it grow past a few seconds of frames is disconnected rather than
-// being sent a stream with holes in it.
+// being sent a stream with holes in it. Answers to one client share its queue, so they
+// keep their order with the frames around them.
 #include "socket_util.h"
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <iostream>
 #include <list>
+#include <utility>
 
 namespace hostsim {
 namespace {
@@ -19,6 +21,7 @@ namespace {
 constexpr size_t kMaxPendingBytes = 8u << 20;
 
 struct Client {
+    PeerId id = 0;
     Socket socket;
     Endpoint peer;
     std::vector<uint8_t> pending;
@@ -49,20 +52,27 @@ public:
 
     void send(const std::vector<uint8_t>& frame) override
     {
-        for (Client& client : clients_) {
-            if (client.pending.size() + frame.size() > kMaxPendingBytes) {
-                std::cerr << "tavelin-hostsim: " << client.peer.text() << " does not keep up, disconnecting it\n";
-                client.closed = true;
-                continue;
-            }
-            client.pending.insert(client.pending.end(), frame.begin(), frame.end());
-            write(client);
-        }
+        for (Client& client : clients_) queue(client, frame);
         removeClosed();
     }
 
-    void service(std::chrono::milliseconds timeout, const MessageReader::Handler& onMessage) override
+    // Called from inside `service` too (a listener answering a message), so it only
+    // marks a failed client closed; `service` and `send` remove it.
+    void sendTo(PeerId peer, const std::vector<uint8_t>& frame) override
     {
+        for (Client& client : clients_)
+            if (client.id == peer) {
+                queue(client, frame);
+                return;
+            }
+    }
+
+    void service(std::chrono::milliseconds timeout, PeerEvents& events) override
+    {
+        reportDeparted(events);
+        const auto onMessage = [&events](PeerId peer) {
+            return [&events, peer](const std::string& json) { events.onMessage(peer, json); };
+        };
         std::vector<pollfd> entries{{listener_.get(), POLLIN, 0}};
         for (const Client& client : clients_)
             entries.push_back(
@@ -71,12 +81,13 @@ public:
 
         size_t i = 1;
         for (Client& client : clients_) {
-            const short events = entries[i++].revents;
-            if (events & (POLLIN | POLLHUP | POLLERR)) read(client, onMessage);
-            if (!client.closed && (events & POLLOUT)) write(client);
+            const short revents = entries[i++].revents;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) read(client, onMessage(client.id));
+            if (!client.closed && (revents & POLLOUT)) write(client);
         }
         removeClosed();
-        if (entries[0].revents & POLLIN) accept();
+        reportDeparted(events);
+        if (entries[0].revents & POLLIN) accept(events);
     }
 
     void flush(std::chrono::milliseconds timeout) override
@@ -96,7 +107,7 @@ public:
     }
 
 private:
-    void accept()
+    void accept(PeerEvents& events)
     {
         for (;;) {
             Socket socket(::accept(listener_.get(), nullptr, nullptr));
@@ -112,8 +123,10 @@ private:
             ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
             client.peer = Endpoint{text, ntohs(peer.sin_port)};
             client.socket = std::move(socket);
+            client.id = nextId_++;
             std::cerr << "tavelin-hostsim: client " << client.peer.text() << " connected\n";
             clients_.push_back(std::move(client));
+            events.onPeerJoined(clients_.back().id);
         }
     }
 
@@ -131,6 +144,18 @@ private:
             client.closed = true;
             return;
         }
+    }
+
+    void queue(Client& client, const std::vector<uint8_t>& frame)
+    {
+        if (client.closed) return;
+        if (client.pending.size() + frame.size() > kMaxPendingBytes) {
+            std::cerr << "tavelin-hostsim: " << client.peer.text() << " does not keep up, disconnecting it\n";
+            client.closed = true;
+            return;
+        }
+        client.pending.insert(client.pending.end(), frame.begin(), frame.end());
+        write(client);
     }
 
     void write(Client& client)
@@ -153,12 +178,24 @@ private:
 
     void removeClosed()
     {
-        clients_.remove_if([](const Client& client) { return client.closed; });
+        clients_.remove_if([this](const Client& client) {
+            if (client.closed) departed_.push_back(client.id);
+            return client.closed;
+        });
+    }
+
+    void reportDeparted(PeerEvents& events)
+    {
+        const std::vector<PeerId> departed = std::exchange(departed_, {});
+        for (const PeerId peer : departed) events.onPeerLeft(peer);
     }
 
     Socket listener_;
     Endpoint local_;
     std::list<Client> clients_;
+    PeerId nextId_ = 1;
+    // Removed outside `service` (by `send`), still to be reported.
+    std::vector<PeerId> departed_;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // How frames leave the stand-in host and client messages come in: UDP datagrams to one
-// client, or a TCP server that clients connect to.
+// client, or a TCP server that clients connect to. Answers to a client go back the way
+// its messages came.
 #pragma once
 
 #include "message_frame.h"
@@ -30,7 +31,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class Transport : public FrameSink {
+// What the transport reports about its clients while it is serviced.
+class PeerEvents {
+public:
+    virtual ~PeerEvents() = default;
+    virtual void onPeerJoined(PeerId peer) = 0;
+    virtual void onPeerLeft(PeerId peer) = 0;
+    virtual void onMessage(PeerId peer, const std::string& json) = 0;
+};
+
+// Frames from sources go to every client (`send`); answers go to one (`sendTo`).
+class Transport : public FrameSink, public PeerSink {
 public:
     // The first line the host prints: where it listens (with the port the system
     // picked) and, for UDP, where it sends.
@@ -38,8 +49,10 @@ public:
     // Whether sent frames reach anybody; a TCP server waits for its first client.
     virtual bool hasClient() const = 0;
     // Waits up to `timeout` for socket activity: accepts clients, reads their bytes and
-    // hands every whole JSON message to `onMessage`, writes what is pending.
-    virtual void service(std::chrono::milliseconds timeout, const MessageReader::Handler& onMessage) = 0;
+    // hands every whole JSON message to `events`, writes what is pending. Clients that
+    // joined or left since the last call are reported here too, before their messages
+    // and after their last ones. `events` may call `sendTo` meanwhile.
+    virtual void service(std::chrono::milliseconds timeout, PeerEvents& events) = 0;
     // Writes what is still pending, waiting at most `timeout`; called before exit.
     virtual void flush(std::chrono::milliseconds timeout) = 0;
 };
