@@ -62,7 +62,10 @@ public:
     // The tracker object (at most one), with the same rules as GetApplicationAvatars.
     virtual ETVLError GetApplicationTrackers(uint64_t* handles, uint32_t* count, uint64_t handle) = 0;
     // Queues a command on the host. The command handle is checked first: 4 for a handle
-    // no command ever had, 3 for a destroyed command, 18 for an incomplete command.
+    // no command ever had, 3 for a destroyed command, 18 for an incomplete command; then
+    // the application's (4, 3). 17 at once, queuing nothing, when the application is not
+    // open. The host's answers arrive as TVLEvent_CommandReply events; a request that
+    // could not be sent as a TVLEvent_Error event carrying the command's handle.
     virtual ETVLError QueuedServerCommand(uint64_t command, uint64_t handle) = 0;
     // 6: events are delivered by polling only. The callback is never stored nor called,
     // so it may be null; Unregister's context pointer is needed but never written.
