@@ -25,11 +25,14 @@
 #ifdef __cplusplus
 #include <Tavelin/ITVLApplication.h>
 #include <Tavelin/ITVLAvatar.h>
+#include <Tavelin/ITVLBodyPart.h>
 #include <Tavelin/ITVLCalibrateMotionProgress.h>
 #include <Tavelin/ITVLCommand.h>
 #include <Tavelin/ITVLJoint.h>
 #include <Tavelin/ITVLRenderSettings.h>
+#include <Tavelin/ITVLRigidBody.h>
 #include <Tavelin/ITVLRecordNotify.h>
+#include <Tavelin/ITVLSensorModule.h>
 #include <Tavelin/ITVLSettings.h>
 #include <Tavelin/ITVLSystem.h>
 #endif

@@ -140,6 +140,40 @@ typedef struct TVLSystem_ProcTable {
     ETVLError (*GetSensorModules)(uint64_t* handles, uint32_t* count, uint64_t handle);
 } TVLSystem_ProcTable;
 
+typedef struct TVLSensorModule_ProcTable {
+    ETVLError (*GetSensorModulePosture)(float* x, float* y, float* z, float* w, uint64_t handle);
+    ETVLError (*GetSensorModuleAngularVelocity)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetSensorModuleAcceleratedVelocity)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetSensorModuleId)(uint32_t* id, uint64_t handle);
+    ETVLError (*GetSensorModuleCompassValue)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetSensorModuleTemperature)(float* temperature, uint64_t handle);
+    ETVLError (*GetSensorModulePostureTimeCode)(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* frame,
+                                                uint32_t* rate, uint64_t handle);
+    ETVLError (*GetSensorModulePostureTime)(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* millisecond,
+                                            uint64_t handle);
+    ETVLError (*GetSensorModuleMagEnvValue)(int32_t* value, uint64_t handle);
+    ETVLError (*GetSesnorModulePacketRate)(float* rate, uint64_t handle);
+    ETVLError (*GetSensorModuleSerialNumber)(const char** text, uint64_t handle);
+    ETVLError (*GetSensorModuleFirmwareVersionString)(const char** text, uint64_t handle);
+    ETVLError (*GetSensorModuleFirmwareVersion)(uint32_t* major, uint32_t* minor, uint32_t* revision, uint32_t* build,
+                                                uint64_t handle);
+} TVLSensorModule_ProcTable;
+
+typedef struct TVLBodyPart_ProcTable {
+    ETVLError (*GetJointPosition)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetJointDisplacementSpeed)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetBodyPartPosture)(float* x, float* y, float* z, float* w, uint64_t handle);
+} TVLBodyPart_ProcTable;
+
+typedef struct TVLRigidBody_ProcTable {
+    ETVLError (*GetRigidBodyRotation)(float* x, float* y, float* z, float* w, uint64_t handle);
+    ETVLError (*GetRigidBodyPosition)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetRigidBodyStatus)(int32_t* status, uint64_t handle);
+    ETVLError (*GetRigidBodyId)(int32_t* id, uint64_t handle);
+    ETVLError (*GetRigidBodyJointTag)(ETVLJointTag* tag, uint64_t handle);
+    ETVLError (*GetRigidBodyAxisAngle)(float* x, float* y, float* z, float* angle, uint64_t handle);
+} TVLRigidBody_ProcTable;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -9,5 +9,8 @@
 #include "bidirection/tvl_record_notify.h"
 #include "bidirection/tvl_system.h"
 #include "entities/tvl_avatar.h"
+#include "entities/tvl_body_part.h"
 #include "entities/tvl_joint.h"
+#include "entities/tvl_rigid_body.h"
+#include "entities/tvl_sensor_module.h"
 #include "render/tvl_render_settings.h"

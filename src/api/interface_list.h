@@ -21,7 +21,10 @@
     X(Command, 2)         \
     X(CalibrateMotionProgress, 1) \
     X(RecordNotify, 1)    \
-    X(System, 1)
+    X(System, 1)          \
+    X(SensorModule, 2)    \
+    X(BodyPart, 1)        \
+    X(RigidBody, 1)
 
 #define TVL_Application_OPERATIONS(X)               \
     X(Application, CreateApplication)               \
@@ -136,3 +139,31 @@
     X(System, GetMasterVersion)       \
     X(System, GetMasterSerialNumber)  \
     X(System, GetSensorModules)
+
+#define TVL_SensorModule_OPERATIONS(X)                  \
+    X(SensorModule, GetSensorModulePosture)             \
+    X(SensorModule, GetSensorModuleAngularVelocity)     \
+    X(SensorModule, GetSensorModuleAcceleratedVelocity) \
+    X(SensorModule, GetSensorModuleId)                  \
+    X(SensorModule, GetSensorModuleCompassValue)        \
+    X(SensorModule, GetSensorModuleTemperature)         \
+    X(SensorModule, GetSensorModulePostureTimeCode)     \
+    X(SensorModule, GetSensorModulePostureTime)         \
+    X(SensorModule, GetSensorModuleMagEnvValue)         \
+    X(SensorModule, GetSesnorModulePacketRate)          \
+    X(SensorModule, GetSensorModuleSerialNumber)        \
+    X(SensorModule, GetSensorModuleFirmwareVersionString) \
+    X(SensorModule, GetSensorModuleFirmwareVersion)
+
+#define TVL_BodyPart_OPERATIONS(X)          \
+    X(BodyPart, GetJointPosition)           \
+    X(BodyPart, GetJointDisplacementSpeed)  \
+    X(BodyPart, GetBodyPartPosture)
+
+#define TVL_RigidBody_OPERATIONS(X)       \
+    X(RigidBody, GetRigidBodyRotation)    \
+    X(RigidBody, GetRigidBodyPosition)    \
+    X(RigidBody, GetRigidBodyStatus)      \
+    X(RigidBody, GetRigidBodyId)          \
+    X(RigidBody, GetRigidBodyJointTag)    \
+    X(RigidBody, GetRigidBodyAxisAngle)

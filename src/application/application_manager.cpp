@@ -93,8 +93,8 @@ ETVLError CTVLApplication::Manager::CloseApplication(uint64_t handle)
 
 ETVLError CTVLApplication::Manager::GetApplicationRigidBodies(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    // Rigid bodies belong to avatars and are listed there.
-    return answerFor(entry().list(handles, count), handle, TVLError_Unsupported);
+    return entry().list(handles, count).on(
+        *this, handle, [&](CTVLApplication& application) { return application.getRigidBodies(handles, count); });
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationAvatars(uint64_t* handles, uint32_t* count, uint64_t handle)
@@ -113,8 +113,8 @@ ETVLError CTVLApplication::Manager::PollApplicationNextEvent(TVLEvent_t* events,
 
 ETVLError CTVLApplication::Manager::GetApplicationSensorModules(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    // Sensor modules are reported by events and reached through joints.
-    return answerFor(entry().list(handles, count), handle, TVLError_Unsupported);
+    return entry().list(handles, count).on(
+        *this, handle, [&](CTVLApplication& application) { return application.getSensorModules(handles, count); });
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationTrackers(uint64_t* handles, uint32_t* count, uint64_t handle)

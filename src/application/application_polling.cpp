@@ -2,6 +2,7 @@
 // events: the size protocol of PollApplicationNextEvent and the delivery order.
 #include "application/tvl_application.h"
 
+#include "application/sensor_module_event_builder.h"
 #include "application/tvl_settings.h"
 #include "entities/tvl_avatar.h"
 
@@ -15,11 +16,11 @@ void CTVLApplication::addPoller(std::shared_ptr<AbstractEventPoller> poller) { p
 
 uint64_t CTVLApplication::calcEventCount()
 {
-    // Only the sensor-module cache counts the sensors it has seen. Counted for every
-    // cache, that set grew while the caches were visited, so two calls in a row (the size
-    // query, then the poll) could disagree and a caller sized by the first was refused.
+    // An avatar's cache makes one event whatever it holds; the sensor-module cache one
+    // per block of its newest frame, after the blocks still waiting from an earlier poll.
     auto oneEach = [](const auto&) { return uint64_t{1}; };
     uint64_t total = 1; // room for one error event
+    if (sensorModuleEventBuilder_) total += sensorModuleEventBuilder_->waiting();
     {
         std::shared_lock lock(cachesLock_);
         for (const auto& entry : caches_) {
@@ -65,7 +66,7 @@ ETVLError CTVLApplication::deliver(EVENT_CONTEXT& context)
     ETVLError result = TVLError_None;
     for (const auto& [key, cache] : delivering_) {
         if (key == kSensorModuleKey)
-            discardSensorModuleFrames(*cache);
+            result = updateSensorModules(*cache, context);
         else
             result = updateAvatar(key, *cache, context);
         if (result != TVLError_None) break;
@@ -95,13 +96,19 @@ ETVLError CTVLApplication::updateAvatar(uint32_t index, PackageCache& cache, EVE
     return TVLError_None;
 }
 
-void CTVLApplication::discardSensorModuleFrames(PackageCache& cache)
+ETVLError CTVLApplication::updateSensorModules(PackageCache& cache, EVENT_CONTEXT& context)
 {
-    // Calc frames of sensors outside any avatar report through sensor-module objects,
-    // which this application does not make yet: drop them so the cache does not hold
-    // them forever. A handler of no kind takes every package out and keeps none.
-    struct NoHandler {} none;
-    cache.handle(none);
+    if (!sensorModuleEventBuilder_) sensorModuleEventBuilder_ = std::make_shared<SensorModuleEventBuilder>();
+    SensorModuleEventBuilder& builder = *sensorModuleEventBuilder_;
+    // Blocks left over from an earlier poll go out first; a newer frame waits in the
+    // cache until they have, so no block is lost.
+    if (ETVLError result = builder.build(context)) return result;
+    double time = 0;
+    if (!cache.peekEventTime(time, nullptr)) return TVLError_None;
+    if (context.full()) return TVLError_MoreEvents;
+    builder.stamp(time);
+    cache.handle(builder);
+    return builder.build(context);
 }
 
 ETVLError CTVLApplication::pollNextErrorEvent(EVENT_CONTEXT& context)

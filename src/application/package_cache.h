@@ -12,7 +12,6 @@
 #include <mutex>
 #include <tuple>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 
 namespace Tavelin {
@@ -127,9 +126,9 @@ private:
 // PackageHandler of the entity that consumes it.
 using PackageCache = PackageCacheImpl<calc::Package, bvh::PackageBase>;
 
-// Counts events per package: one for every kind, except second-generation calc frames,
-// which produce one sensor-module event per distinct sensor id seen so far.
-// Polling thread only; owned by its application.
+// Counts the events a package makes: one for every kind, except second-generation calc
+// frames, which make one sensor-module event per block. Stateless, so counting twice
+// (the size query, then the poll) agrees.
 class PackageEventCounter {
 public:
     template <class Package>
@@ -138,9 +137,6 @@ public:
         return 1;
     }
     uint64_t operator()(const CalcPackagePtr& package);
-
-private:
-    std::unordered_set<uint32_t> sensorIds_;
 };
 
 } // namespace Tavelin

@@ -2,6 +2,7 @@
 // lists of what the stream created.
 #include "application/tvl_application.h"
 
+#include "application/sensor_module_event_builder.h"
 #include "application/socket.h"
 #include "application/tvl_settings.h"
 #include "bidirection/message_port.h"
@@ -132,6 +133,7 @@ ETVLError CTVLApplication::close()
     shutdownSocket();
     isOpen_ = false;
     pollers_.clear();
+    if (sensorModuleEventBuilder_) sensorModuleEventBuilder_->dropWaiting();
     std::unique_lock lock(cachesLock_);
     caches_.clear();
     return TVLError_None;
@@ -146,6 +148,20 @@ void CTVLApplication::reportError(ETVLError error)
 ETVLError CTVLApplication::getAvatars(uint64_t* handles, uint32_t* count) const
 {
     return listHandles(avatars_, handles, count, [](const auto& entry) { return entry.second->handle(); });
+}
+
+ETVLError CTVLApplication::getRigidBodies(uint64_t* handles, uint32_t* count) const
+{
+    std::vector<uint64_t> bodies;
+    for (const auto& entry : avatars_) entry.second->appendRigidBodies(bodies);
+    return listHandles(bodies, handles, count, [](uint64_t body) { return body; });
+}
+
+ETVLError CTVLApplication::getSensorModules(uint64_t* handles, uint32_t* count) const
+{
+    if (sensorModuleEventBuilder_) return sensorModuleEventBuilder_->getModules(handles, count);
+    static const std::vector<uint64_t> kNone;
+    return listHandles(kNone, handles, count, [](uint64_t module) { return module; });
 }
 
 ETVLError CTVLApplication::getTrackers(uint64_t* handles, uint32_t* count) const

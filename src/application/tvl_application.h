@@ -44,6 +44,7 @@ class CTVLSystem;
 class NotifyHandler;
 class CTVLRenderSettings;
 class CTVLSettings;
+class SensorModuleEventBuilder;
 class Socket;
 namespace bidirection { class MessagePort; }
 namespace bvh { class PackageParser; }
@@ -69,6 +70,9 @@ public:
     ETVLError close();
     ETVLError getAvatars(uint64_t* handles, uint32_t* count) const;
     ETVLError getTrackers(uint64_t* handles, uint32_t* count) const;
+    // The rigid bodies of every avatar, and the sensor modules worn outside any avatar.
+    ETVLError getRigidBodies(uint64_t* handles, uint32_t* count) const;
+    ETVLError getSensorModules(uint64_t* handles, uint32_t* count) const;
 
     // The converters avatars read through, made on first need from the current settings.
     std::shared_ptr<BvhEuler2Quat> bvhEuler2Quat();
@@ -137,7 +141,7 @@ private:
     uint64_t calcEventCount();
     ETVLError deliver(EVENT_CONTEXT& context);
     ETVLError updateAvatar(uint32_t index, PackageCache& cache, EVENT_CONTEXT& context);
-    void discardSensorModuleFrames(PackageCache& cache);
+    ETVLError updateSensorModules(PackageCache& cache, EVENT_CONTEXT& context);
     ETVLError pollNextErrorEvent(EVENT_CONTEXT& context);
 
     std::shared_ptr<CTVLSettings> settings_;
@@ -170,6 +174,8 @@ private:
     std::shared_mutex cachesLock_; // guards caches_
     std::unordered_map<uint32_t, std::shared_ptr<PackageCache>> caches_;
     PackageEventCounter eventCounter_;
+    // Made on the first stand-alone sensor-module frame, kept for the application's life.
+    std::shared_ptr<SensorModuleEventBuilder> sensorModuleEventBuilder_;
     // The caches one delivery visits, taken under cachesLock_ and then visited without
     // it; a member so that polling does not allocate. Polling thread only.
     std::vector<std::pair<uint32_t, std::shared_ptr<PackageCache>>> delivering_;

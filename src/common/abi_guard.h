@@ -80,6 +80,14 @@ public:
         return run([&] { return registry.invoke(handle, op); });
     }
 
+    // As `on`, for interfaces served by two registries: a handle `registry` never issued
+    // goes to `fallback()`, whose result is returned.
+    template <class Registry, class Op, class Fallback>
+    ETVLError onOr(const Registry& registry, uint64_t handle, Op&& op, Fallback&& fallback) const noexcept
+    {
+        return run([&] { return registry.invokeOr(handle, op, fallback); });
+    }
+
 private:
     void fail(ETVLError error)
     {

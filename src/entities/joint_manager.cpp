@@ -60,12 +60,13 @@ ETVLError CTVLJoint::Manager::GetJointChild(uint64_t* handles, uint32_t* count, 
 ETVLError CTVLJoint::Manager::GetJointBodyPart(uint64_t* bodyPart, uint64_t handle)
 {
     // Body parts come with calc frames; no joint has one before.
-    return entry().needs(bodyPart).on(*this, handle, [](CTVLJoint&) { return TVLError_NoData; });
+    return entry().needs(bodyPart).on(*this, handle, [&](CTVLJoint& joint) { return joint.getBodyPart(bodyPart); });
 }
 
 ETVLError CTVLJoint::Manager::GetJointSensorModule(uint64_t* sensorModule, uint64_t handle)
 {
-    return entry().needs(sensorModule).on(*this, handle, [](CTVLJoint&) { return TVLError_NoData; });
+    return entry().needs(sensorModule).on(*this, handle,
+                                          [&](CTVLJoint& joint) { return joint.getSensorModule(sensorModule); });
 }
 
 ETVLError CTVLJoint::Manager::GetJointTag(ETVLJointTag* tag, uint64_t handle)

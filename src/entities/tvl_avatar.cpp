@@ -108,9 +108,11 @@ CTVLJoint* CTVLAvatar::firstJointOf(ETVLJointTag tag) const
 void CTVLAvatar::operator()(const CalcPackagePtr& package)
 {
     // The frame answers index, name, posture index and time until a skeleton frame
-    // arrives. Its per-joint blocks feed body parts and sensor modules, which this
-    // library version does not make yet.
+    // arrives; block i belongs to joint i, in the skeleton's depth-first order. A frame
+    // with more blocks than joints has its extra blocks ignored.
     calcPackage_ = package;
+    auto block = package->begin();
+    for (size_t i = 0; i < joints_.size() && block != package->end(); ++i, ++block) joints_[i]->update(block, package);
 }
 
 ETVLError CTVLAvatar::getIndex(uint32_t* index) const
@@ -164,6 +166,11 @@ ETVLError CTVLAvatar::getRigidBodies(uint64_t* handles, uint32_t* count) const
     return listHandles(
         rigidBodies_, handles, count, [](const auto& entry) { return entry.second->handle(); },
         TVLError_BadArgument);
+}
+
+void CTVLAvatar::appendRigidBodies(std::vector<uint64_t>& handles) const
+{
+    for (const auto& entry : rigidBodies_) handles.push_back(entry.second->handle());
 }
 
 ETVLError CTVLAvatar::getPostureIndex(uint32_t* index) const

@@ -49,6 +49,8 @@ public:
     ETVLError getJoints(uint64_t* handles, uint32_t* count) const;
     ETVLError getJointByName(const char* name, uint64_t* joint) const;
     ETVLError getRigidBodies(uint64_t* handles, uint32_t* count) const;
+    // Appends the handles of this avatar's rigid bodies.
+    void appendRigidBodies(std::vector<uint64_t>& handles) const;
     ETVLError getPostureIndex(uint32_t* index) const;
     ETVLError getPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* frame,
                                  uint32_t* rate) const;

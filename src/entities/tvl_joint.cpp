@@ -5,6 +5,8 @@
 #include "entities/joint_tables.h"
 #include "entities/joint_tag_queries.h"
 #include "entities/posture_calc.h"
+#include "entities/tvl_body_part.h"
+#include "entities/tvl_sensor_module.h"
 #include "formats/bvh.h"
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
@@ -13,7 +15,38 @@
 
 namespace Tavelin {
 
+CTVLJoint::CTVLJoint(ETVLJointTag tag) : tag_(tag) {}
+
+CTVLJoint::~CTVLJoint() = default;
+
 uint64_t CTVLJoint::handle() { return lazily_registered::handle(*Manager::get()); }
+
+void CTVLJoint::update(calc::Package::iterator block, const CalcPackagePtr& frame)
+{
+    if (!bodyPart_) bodyPart_ = std::make_shared<CTVLBodyPart>();
+    bodyPart_->update(block, frame);
+    const bool carriesSensor = frame->test(calc::Package::TestFlag_SensorPosture) ||
+                               frame->test(calc::Package::TestFlag_SensorAngularVelocity) ||
+                               frame->test(calc::Package::TestFlag_SensorAcceleration);
+    if (!sensorModule_ && carriesSensor) sensorModule_ = std::make_shared<CTVLSensorModule>();
+    // A module keeps following the joint's blocks even when later frames lack its items;
+    // its queries then answer no data.
+    if (sensorModule_) sensorModule_->update(block, frame);
+}
+
+ETVLError CTVLJoint::getBodyPart(uint64_t* bodyPart) const
+{
+    if (!bodyPart_) return TVLError_NoData;
+    *bodyPart = bodyPart_->handle();
+    return TVLError_None;
+}
+
+ETVLError CTVLJoint::getSensorModule(uint64_t* sensorModule) const
+{
+    if (!sensorModule_) return TVLError_NoData;
+    *sensorModule = sensorModule_->handle();
+    return TVLError_None;
+}
 
 void CTVLJoint::setContactPointData(int32_t index, bool frameGiven)
 {

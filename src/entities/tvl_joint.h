@@ -7,6 +7,8 @@
 #include <Tavelin/ITVLJoint.h>
 
 #include "common/handle_manager.h"
+#include "formats/calc_package.h"
+#include "formats/package_kinds.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,13 +19,16 @@ namespace Tavelin {
 
 class BvhEuler2Quat;
 class CoordinateSystem;
+class CTVLBodyPart;
+class CTVLSensorModule;
 class PostureCache;
 
 class CTVLJoint : public lazily_registered<CTVLJoint> {
 public:
     class Manager;
 
-    explicit CTVLJoint(ETVLJointTag tag) : tag_(tag) {}
+    explicit CTVLJoint(ETVLJointTag tag);
+    ~CTVLJoint();
 
     void setJointOffset(uint64_t offset) { offset_ = offset; }
     void addChild(std::shared_ptr<CTVLJoint> child) { children_.push_back(std::move(child)); }
@@ -34,6 +39,9 @@ public:
     }
     // The posture cache of the avatar's newest skeleton frame.
     void update(std::shared_ptr<PostureCache> posture) { postureCache_ = std::move(posture); }
+    // The joint's block of the avatar's newest calc frame: made into the joint's body
+    // part, and into its sensor module once a frame carries sensor items.
+    void update(calc::Package::iterator block, const CalcPackagePtr& frame);
     void setGrounding(bool grounded) { grounded_ = grounded; }
     // The joint's groundable-point record in the newest frame; a negative index (or no
     // frame) clears it.
@@ -48,6 +56,8 @@ public:
     ETVLError getLocalRotationByEuler(float* e0, float* e1, float* e2) const;
     ETVLError getLocalTransformation(float* x, float* y, float* z) const;
     ETVLError getChildren(uint64_t* handles, uint32_t* count) const;
+    ETVLError getBodyPart(uint64_t* bodyPart) const;
+    ETVLError getSensorModule(uint64_t* sensorModule) const;
     ETVLError getGroundingState(ETVLGroundingState* state) const;
     ETVLError getGroundablePoints(float* points, uint32_t* count, uint32_t* info) const;
     ETVLError getGlobalRotation(float* x, float* y, float* z, float* w) const;
@@ -62,6 +72,8 @@ private:
     std::optional<int32_t> contactIndex_;
     std::optional<bool> grounded_;
     std::shared_ptr<PostureCache> postureCache_;
+    std::shared_ptr<CTVLBodyPart> bodyPart_;
+    std::shared_ptr<CTVLSensorModule> sensorModule_;
 };
 
 class CTVLJoint::Manager final : public ITVLJoint, public handle_manager<CTVLJoint> {

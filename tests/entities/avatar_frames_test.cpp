@@ -6,6 +6,7 @@
 #include "entities/joint_tag_queries.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
+#include "entities/tvl_rigid_body.h"
 #include "formats/bvh.h"
 #include "formats/calc_package.h"
 #include "render/bvh_euler_2_quat.h"
@@ -411,6 +412,75 @@ TEST_F(AvatarTest, RigidBodiesAreKeptAcrossFrames)
     count = 3;
     ASSERT_EQ(avatars->GetAvatarRigidBodies(bodies.data(), &count, handle), TVLError_None);
     for (uint64_t body : bodies) EXPECT_NE(body, 0u);
+}
+
+TEST_F(AvatarTest, RigidBodiesReadTheirNewestRecord)
+{
+    void* out = nullptr;
+    ASSERT_EQ(TVLGetGenericInterface("ITVLRigidBody_1", &out), TVLError_None);
+    ITVLRigidBody& bodies = *static_cast<ITVLRigidBody*>(out);
+    const uint32_t neck1 = hostBoneOf(JointTag_Neck1);
+
+    BvhFrame frame;
+    frame.version = versionWord(2, 0, 0, 0);
+    frame.motion = test::indexedMotion(test::motionFloatCount(kJoints, true));
+    frame.rigidBodies = {{7, neck1, 3, {100, 200, 300}, {0.5f, 0, 0, 0.5f}}};
+    apply(frame);
+    uint64_t body = 0;
+    uint32_t count = 1;
+    ASSERT_EQ(avatars->GetAvatarRigidBodies(&body, &count, handle), TVLError_None);
+
+    // Body 7 moves to record 1 of the next frame, and is absent from the one after.
+    frame.rigidBodies = {{8, 0xFFFFFFFF, 1, {}, {0, 0, 0, 1}}, {7, 21, 4, {-100, 0, 50}, {0, 0, 0.5f, 0.5f}}};
+    apply(frame);
+    frame.rigidBodies = {{8, 0xFFFFFFFF, 1, {}, {0, 0, 0, 1}}};
+    apply(frame);
+    int32_t value = 0;
+    ASSERT_EQ(bodies.GetRigidBodyStatus(&value, body), TVLError_None);
+    EXPECT_EQ(value, 4);
+    ASSERT_EQ(bodies.GetRigidBodyId(&value, body), TVLError_None);
+    EXPECT_EQ(value, 7);
+    ETVLJointTag tag = JointTag_Hips;
+    EXPECT_EQ(bodies.GetRigidBodyJointTag(&tag, body), TVLError_Unsupported) << "bone 21 names no joint";
+    float p[4] = {};
+    ASSERT_EQ(bodies.GetRigidBodyPosition(&p[0], &p[1], &p[2], body), TVLError_None);
+    EXPECT_EQ((std::vector<float>{p[0], p[1], p[2]}), (std::vector<float>{-100, 0, 50})) << "the host's convention";
+    float axis[4];
+    EXPECT_EQ(bodies.GetRigidBodyAxisAngle(&axis[0], &axis[1], &axis[2], &axis[3], body), TVLError_UnknownHandle)
+        << "only the hub's items carry an axis and angle";
+
+    // In Unity3D's convention: metres, left-handed, clockwise.
+    makeAvatar(*CTVLRenderSettings::create_unity3d_Render_Settings());
+    frame.rigidBodies = {{7, neck1, 3, {100, 200, 300}, {0.5f, 0, 0, 0.5f}},
+                         {9, 0xFFFFFFFF, 0, {}, {0, 0, 0, 1}}};
+    apply(frame);
+    std::vector<uint64_t> two(2);
+    count = 2;
+    ASSERT_EQ(avatars->GetAvatarRigidBodies(two.data(), &count, handle), TVLError_None);
+    for (uint64_t each : two) {
+        ASSERT_EQ(bodies.GetRigidBodyId(&value, each), TVLError_None);
+        ASSERT_EQ(bodies.GetRigidBodyJointTag(&tag, each), TVLError_None);
+        EXPECT_EQ(tag, value == 7 ? JointTag_Neck1 : JointTag_Invalid);
+        if (value != 7) continue;
+        ASSERT_EQ(bodies.GetRigidBodyPosition(&p[0], &p[1], &p[2], each), TVLError_None);
+        float x = 100, y = 200, z = 300;
+        ASSERT_TRUE(CoordinateSystem(*CTVLRenderSettings::create_unity3d_Render_Settings())(x, y, z));
+        EXPECT_EQ((std::vector<float>{p[0], p[1], p[2]}), (std::vector<float>{x, y, z}));
+        EXPECT_FLOAT_EQ(p[1], 2.0f) << "centimetres became metres";
+        ASSERT_EQ(bodies.GetRigidBodyRotation(&p[0], &p[1], &p[2], &p[3], each), TVLError_None);
+        float q[4] = {0.5f, 0, 0, 0.5f};
+        ASSERT_TRUE(CoordinateSystem(*CTVLRenderSettings::create_unity3d_Render_Settings())(q[0], q[1], q[2], q[3]));
+        EXPECT_EQ((std::vector<float>{p[0], p[1], p[2], p[3]}), (std::vector<float>{q[0], q[1], q[2], q[3]}));
+    }
+
+    // The id answers without a frame; everything else needs one, and a gone avatar's
+    // bodies are gone.
+    CTVLRigidBody fresh(5);
+    ASSERT_EQ(fresh.getRigidBodyId(&value), TVLError_None);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(fresh.getRigidBodieStatus(&value), TVLError_NoData);
+    avatar.reset();
+    EXPECT_EQ(bodies.GetRigidBodyId(&value, two[0]), TVLError_ObjectExpired);
 }
 
 TEST_F(AvatarTest, GroundingAndGroundablePoints)

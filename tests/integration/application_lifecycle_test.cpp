@@ -37,8 +37,13 @@ TEST(ApplicationLifecycle, OperationsThatAnswerWithoutData)
     EXPECT_EQ(api.DisableApplicationCacheEvents(h), TVLError_None);
     EXPECT_EQ(api.ApplicationCacheEventsIsEnabled(&enabled, h), TVLError_None);
     EXPECT_FALSE(enabled);
-    EXPECT_EQ(api.GetApplicationRigidBodies(handles, &count, h), TVLError_Unsupported);
-    EXPECT_EQ(api.GetApplicationSensorModules(handles, &count, h), TVLError_Unsupported);
+    // Nothing streamed yet: no rigid bodies and no stand-alone sensor modules.
+    count = 2;
+    EXPECT_EQ(api.GetApplicationRigidBodies(handles, &count, h), TVLError_None);
+    EXPECT_EQ(count, 0u);
+    count = 2;
+    EXPECT_EQ(api.GetApplicationSensorModules(handles, &count, h), TVLError_None);
+    EXPECT_EQ(count, 0u);
     EXPECT_EQ(api.GetAppplicationSystem(handles, h), TVLError_Unsupported);
     EXPECT_EQ(api.RegisterEventHandler(nullptr, 1, h), TVLError_Unsupported);
     EXPECT_EQ(api.UnregisterEventHandler(nullptr, &context, h), TVLError_Unsupported);
@@ -49,7 +54,7 @@ TEST(ApplicationLifecycle, OperationsThatAnswerWithoutData)
     count = 1;
     EXPECT_EQ(api.GetApplicationTrackers(nullptr, &count, h), TVLError_BadArgument);
     EXPECT_EQ(api.GetApplicationAvatars(nullptr, &count, h), TVLError_BadArgument);
-    // No command can be made yet, so no handle names one; that is checked first.
+    // A settings handle names no command; the command is checked first.
     EXPECT_EQ(api.QueuedServerCommand(app.settings, h), TVLError_UnknownHandle);
     EXPECT_EQ(api.QueuedServerCommand(0, 0), TVLError_UnknownHandle);
 }

@@ -1,0 +1,27 @@
+// ITVLBodyPart: what the host's processing derived for one body segment, as the newest
+// calc frame carries it. Obtain it with TVLGetGenericInterface("ITVLBodyPart_1", &p);
+// handles come from ITVLJoint::GetJointBodyPart.
+//
+// Values are exactly as streamed. 12 before any frame, or when the newest frame does not
+// carry the item (the second sensor-suit generation carries no body-part values). 4 for
+// a handle never issued, 3 once the avatar is gone. Read between polls of its application.
+#ifndef TAVELIN_ITVL_BODY_PART_H
+#define TAVELIN_ITVL_BODY_PART_H
+
+#include <Tavelin/TVLTypes.h>
+
+namespace Tavelin {
+
+using ::ETVLError;
+
+class ITVLBodyPart {
+public:
+    virtual ETVLError GetJointPosition(float* x, float* y, float* z, uint64_t handle) = 0;
+    virtual ETVLError GetJointDisplacementSpeed(float* x, float* y, float* z, uint64_t handle) = 0;
+    // The segment's orientation as a quaternion (x, y, z, w).
+    virtual ETVLError GetBodyPartPosture(float* x, float* y, float* z, float* w, uint64_t handle) = 0;
+};
+
+} // namespace Tavelin
+
+#endif // TAVELIN_ITVL_BODY_PART_H
