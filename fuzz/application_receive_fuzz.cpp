@@ -18,7 +18,10 @@
 #include "bidirection/tvl_record_notify.h"
 #include "bidirection/tvl_system.h"
 #include "entities/tvl_avatar.h"
+#include "entities/tvl_body_part.h"
 #include "entities/tvl_joint.h"
+#include "entities/tvl_rigid_body.h"
+#include "entities/tvl_sensor_module.h"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +30,52 @@
 using namespace Tavelin;
 
 namespace {
+
+void readSensorModule(uint64_t handle)
+{
+    auto& modules = *CTVLSensorModule::Manager::get();
+    float f[4];
+    uint32_t u[5];
+    modules.GetSensorModulePosture(&f[0], &f[1], &f[2], &f[3], handle);
+    modules.GetSensorModuleAngularVelocity(&f[0], &f[1], &f[2], handle);
+    modules.GetSensorModuleAcceleratedVelocity(&f[0], &f[1], &f[2], handle);
+    modules.GetSensorModuleId(&u[0], handle);
+    modules.GetSensorModuleCompassValue(&f[0], &f[1], &f[2], handle);
+    modules.GetSensorModuleTemperature(&f[0], handle);
+    modules.GetSensorModulePostureTimeCode(&u[0], &u[1], &u[2], &u[3], &u[4], handle);
+    modules.GetSensorModulePostureTime(&u[0], &u[1], &u[2], &u[3], handle);
+}
+
+void readBodyPartAndModule(uint64_t joint)
+{
+    auto& joints = *CTVLJoint::Manager::get();
+    uint64_t handle = 0;
+    float f[4];
+    if (joints.GetJointBodyPart(&handle, joint) == TVLError_None) {
+        auto& parts = *CTVLBodyPart::Manager::get();
+        parts.GetJointPosition(&f[0], &f[1], &f[2], handle);
+        parts.GetJointDisplacementSpeed(&f[0], &f[1], &f[2], handle);
+        parts.GetBodyPartPosture(&f[0], &f[1], &f[2], &f[3], handle);
+    }
+    if (joints.GetJointSensorModule(&handle, joint) == TVLError_None) readSensorModule(handle);
+}
+
+void readRigidBodies(uint64_t avatar)
+{
+    uint64_t bodies[16];
+    uint32_t count = 16;
+    if (CTVLAvatar::Manager::get()->GetAvatarRigidBodies(bodies, &count, avatar) != TVLError_None) return;
+    auto& rigid = *CTVLRigidBody::Manager::get();
+    for (uint32_t i = 0; i < count; ++i) {
+        float f[4];
+        int32_t value;
+        ETVLJointTag tag;
+        rigid.GetRigidBodyRotation(&f[0], &f[1], &f[2], &f[3], bodies[i]);
+        rigid.GetRigidBodyPosition(&f[0], &f[1], &f[2], bodies[i]);
+        rigid.GetRigidBodyStatus(&value, bodies[i]);
+        rigid.GetRigidBodyJointTag(&tag, bodies[i]);
+    }
+}
 
 void readAvatar(CTVLAvatar& avatar)
 {
@@ -52,7 +101,9 @@ void readAvatar(CTVLAvatar& avatar)
         joint->getGroundingState(&state);
         uint32_t points = 30, info = 0;
         joint->getGroundablePoints(f, &points, &info);
+        readBodyPartAndModule(joint->handle());
     }
+    readRigidBodies(avatar.handle());
 }
 
 // Accepts every request and reports success, as a connected socket would.
@@ -173,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (application->pollNextEvent(events.data(), &count) != TVLError_None) __builtin_trap();
     for (uint32_t i = 0; i < count; ++i) {
         if (events[i].eventType == TVLEvent_Notify) readNotification(events[i]);
+        if (events[i].eventType == TVLEvent_SensorModuleUpdated) readSensorModule(events[i].eventData.u64[0]);
         if (events[i].eventType != TVLEvent_AvatarUpdated) continue;
         std::shared_ptr<CTVLAvatar> avatar;
         if (CTVLAvatar::Manager::get()->resolve(events[i].eventData.u64[0], avatar) == TVLError_None)

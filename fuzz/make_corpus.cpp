@@ -109,5 +109,13 @@ int main(int argc, char** argv)
     qdb.blocks.resize(3);
     qdb.frameTime = CalcFrameTime{4, 2, postureTimeWord(1, 2, 3, 4)};
     write(folder, "calc_qdb", kCalcWhole, qdb.bytes());
+
+    // Sensor modules worn outside any avatar, one repeating a sensor.
+    CalcFrame standAlone = qdb;
+    standAlone.avatarIndex = 0xFFFFFFFF;
+    standAlone.blocks[0].sensorId = 7;
+    standAlone.blocks[1].sensorId = 8;
+    standAlone.blocks[2].sensorId = 7;
+    write(folder, "calc_stand_alone_modules", kCalcWhole, standAlone.bytes());
     return 0;
 }
