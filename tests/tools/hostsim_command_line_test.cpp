@@ -42,6 +42,10 @@ const BadCommandLine kBadCommandLines[] = {
     {{"--tcp", "0", "--calc", "qdc"}, "--calc takes qda or qdb"},
     {{"--tcp", "0", "--calc", "qda", "--no-displacement"}, "applies to skeleton frames only"},
     {{"--tcp", "0", "--calc-items", "7E"}, "--calc-items needs --calc"},
+    {{"--tcp", "0", "--sensor-modules", "2"}, "--sensor-modules needs --calc qdb"},
+    {{"--tcp", "0", "--calc", "qda", "--sensor-modules", "2"}, "--sensor-modules needs --calc qdb"},
+    {{"--tcp", "0", "--calc", "qdb", "--sensor-modules", "0"}, "--sensor-modules takes a number from 1 to 64"},
+    {{"--tcp", "0", "--calc", "qdb", "--sensor-modules", "65"}, "--sensor-modules takes a number from 1 to 64"},
     {{"--tcp", "0", "--still", "--bvh", "x.bvh"}, "choose one motion"},
     {{"--tcp", "0", "--name", "a-name-that-is-far-too-long-to-send"}, "at most 31 bytes"},
     {{"--tcp", "0", "--clock", "25:00:00"}, "--clock takes"},
@@ -80,7 +84,7 @@ TEST(HostsimCommandLine, HelpListsTheOptions)
     ASSERT_EQ(process.waitForExit(), 0);
     for (const char* option : {"--udp", "--tcp", "--bind", "--calc", "--frame-version", "--no-displacement", "--time",
                                "--rigid-bodies", "--still", "--bvh", "--rate", "--duration", "--frames", "--fail",
-                               "--calibration-seconds", "--no-replies"})
+                               "--calibration-seconds", "--no-replies", "--sensor-modules"})
         EXPECT_NE(process.output().find(option), std::string::npos) << option;
 }
 

@@ -67,4 +67,6 @@ Pose BvhMotion::pose(uint64_t frame, double) const
     return pose;
 }
 
+bool BvhMotion::followsPrevious(uint64_t frame) const { return (frame + frameShift_) % clip_->file.frameCount != 0; }
+
 } // namespace hostsim

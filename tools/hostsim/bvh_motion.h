@@ -29,6 +29,8 @@ public:
     // +X than avatar i - 1.
     BvhMotion(std::shared_ptr<const BvhClip> clip, uint32_t avatar, uint32_t avatarCount);
     Pose pose(uint64_t frame, double seconds) const override;
+    // False where the loop starts again: the file's last frame rarely leads into its first.
+    bool followsPrevious(uint64_t frame) const override;
 
 private:
     std::shared_ptr<const BvhClip> clip_;

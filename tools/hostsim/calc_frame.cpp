@@ -38,6 +38,19 @@ void writeQdbBlock(ByteWriter& out, const CalcBlock& block, uint8_t items, uint8
 
 } // namespace
 
+void setCalcTime(CalcFrame& frame, TimeWord time, const StreamTick& tick)
+{
+    frame.timeFlags = 0;
+    frame.timeWord = 0;
+    if (time == TimeWord::TimeCode) {
+        frame.timeFlags = CalcFrame::kTimeCode;
+        frame.timeWord = tick.timeCode;
+    } else if (time == TimeWord::PostureTime) {
+        frame.timeFlags = CalcFrame::kPostureTime;
+        frame.timeWord = tick.postureTime;
+    }
+}
+
 size_t calcBlockSize(uint32_t source, uint8_t itemFlags, uint8_t timeFlags)
 {
     static const size_t kQda[8] = {4, 16, 12, 12, 12, 12, 16, 4};

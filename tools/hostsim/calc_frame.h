@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byte_writer.h"
+#include "stream_clock.h"
 
 #include <array>
 #include <cstdint>
@@ -44,6 +45,10 @@ struct CalcFrame {
     uint32_t timeWord = 0; // the frame's time (QDA), where the version puts it
     std::vector<CalcBlock> blocks;
 };
+
+// Sets the frame's time flags and time word for `time` at this tick. Each block's own
+// time word is its writer's to set.
+void setCalcTime(CalcFrame& frame, TimeWord time, const StreamTick& tick);
 
 // Bytes per block for that layout and those flags.
 size_t calcBlockSize(uint32_t source, uint8_t itemFlags, uint8_t timeFlags);

@@ -1,18 +1,15 @@
-// Calc blocks from poses. Sensor values are in the sensor's own frame: angular velocity
-// in degrees per second, acceleration in g (gravity included), magnetism in gauss;
-// body-part values are in the room: centimetres and centimetres per second.
+// Calc blocks from poses. Each block reads the motion around the tick's frame, the
+// same pose the skeleton stream sends for that frame, so the values of a frame never
+// depend on when the stream or a client started. Units are those of sensor_model.h:
+// postures as quaternions (x, y, z, w) from the sensor to the room, angular velocity in
+// degrees per second and acceleration in m/s^2 (gravity included) in the sensor's
+// frame, the compass in gauss; body parts in the room in centimetres and cm/s.
 #include "calc_source.h"
 
-#include "calc_frame.h"
-
-#include <cmath>
+#include <array>
 
 namespace hostsim {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kGravity = 981.0; // cm/s^2
-const Vec3 kMagneticField{0.2, -0.42, 0.1};
 
 std::array<float, 3> floats(const Vec3& v)
 {
@@ -24,41 +21,43 @@ std::array<float, 4> floats(const Quat& q)
     return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)};
 }
 
-// The rotation from `before` to `after` seen in the moving frame, over `seconds`.
-Vec3 angularVelocity(const Quat& before, const Quat& after, double seconds)
-{
-    Quat delta = conjugate(before) * after;
-    if (delta.w < 0) delta = {-delta.x, -delta.y, -delta.z, -delta.w};
-    const double sinHalf = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
-    if (sinHalf < 1e-12) return {};
-    const double degrees = 2 * std::atan2(sinHalf, delta.w) * 180 / kPi;
-    return Vec3{delta.x, delta.y, delta.z} * (degrees / sinHalf / seconds);
-}
-
 } // namespace
 
+CalcBlock calcBlock(const SegmentReading& reading, uint32_t sensorId, float temperature_celsius, uint32_t timeWord)
+{
+    CalcBlock block;
+    block.sensorPosture = floats(reading.posture);
+    block.sensorAngularVelocity = floats(reading.angularVelocity_degps);
+    block.sensorAcceleration = floats(reading.specificForce_mps2);
+    block.bodyPartDisplacementSpeed = floats(reading.displacementSpeed_cmps);
+    block.bodyPartPosition = floats(reading.position_cm);
+    block.bodyPartPosture = floats(reading.posture);
+    block.sensorId = sensorId;
+    block.sensorMagnetism = floats(reading.magnetism_gauss);
+    block.sensorTemperature = temperature_celsius;
+    block.timeWord = timeWord;
+    return block;
+}
+
 CalcSource::CalcSource(CalcStreamSettings settings, std::vector<AvatarFeed> avatars)
-    : settings_(settings), avatars_(std::move(avatars)), history_(avatars_.size())
+    : settings_(settings), avatars_(std::move(avatars))
 {
 }
 
 void CalcSource::emit(const StreamTick& tick, FrameSink& sink)
 {
-    uint8_t timeFlags = 0;
-    uint32_t timeWord = 0;
-    if (settings_.time == TimeWord::TimeCode) {
-        timeFlags = CalcFrame::kTimeCode;
-        timeWord = tick.timeCode;
-    } else if (settings_.time == TimeWord::PostureTime) {
-        timeFlags = CalcFrame::kPostureTime;
-        timeWord = tick.postureTime;
-    }
-
-    for (size_t a = 0; a < avatars_.size(); ++a) {
-        const AvatarFeed& avatar = avatars_[a];
-        const GlobalPose global = forwardKinematics(avatar.motion->pose(tick.frame, tick.seconds));
-        History& history = history_[a];
-        if (!history.valid) history = {true, global, {}};
+    for (const AvatarFeed& avatar : avatars_) {
+        const MotionSource& motion = *avatar.motion;
+        const SampleWindow window =
+            sampleWindow(tick.frame, [&](uint64_t frame) { return motion.followsPrevious(frame); });
+        std::array<GlobalPose, 3> poses;
+        for (size_t i = 0; i < window.count; ++i) {
+            const uint64_t frame = window.first + i;
+            // The tick's own time for its frame, so the pose is exactly the skeleton stream's.
+            const double seconds =
+                tick.seconds + (static_cast<double>(frame) - static_cast<double>(tick.frame)) * tick.period;
+            poses[i] = forwardKinematics(motion.pose(frame, seconds));
+        }
 
         CalcFrame frame;
         frame.version = settings_.version;
@@ -67,30 +66,15 @@ void CalcSource::emit(const StreamTick& tick, FrameSink& sink)
         frame.frameIndex = static_cast<uint32_t>(tick.frame);
         frame.source = settings_.source;
         frame.itemFlags = settings_.itemFlags;
-        frame.timeFlags = timeFlags;
-        frame.timeWord = timeWord;
+        setCalcTime(frame, settings_.time, tick);
+        frame.blocks.reserve(kJointCount);
         for (size_t k = 0; k < kJointCount; ++k) {
-            const Quat& rotation = global.rotation[k];
-            const Vec3 velocity = (global.position[k] - history.pose.position[k]) * (1 / tick.period);
-            const Vec3 acceleration = (velocity - history.velocity[k]) * (1 / tick.period);
-            // An accelerometer at rest reads 1 g upwards.
-            const Vec3 specificForce = (acceleration + Vec3{0, kGravity, 0}) * (1 / kGravity);
-            CalcBlock block;
-            block.sensorPosture = floats(rotation);
-            block.sensorAngularVelocity = floats(angularVelocity(history.pose.rotation[k], rotation, tick.period));
-            block.sensorAcceleration = floats(rotate(conjugate(rotation), specificForce));
-            block.bodyPartDisplacementSpeed = floats(velocity);
-            block.bodyPartPosition = floats(global.position[k]);
-            block.bodyPartPosture = floats(rotation);
-            block.sensorId = (avatar.index << 8) | static_cast<uint32_t>(k + 1);
-            block.sensorMagnetism = floats(rotate(conjugate(rotation), kMagneticField));
-            block.sensorTemperature =
-                static_cast<float>(31.0 + 0.8 * std::sin(tick.seconds / 60 + static_cast<double>(k)));
-            block.timeWord = timeWord;
-            frame.blocks.push_back(block);
-            history.velocity[k] = velocity;
+            std::array<SegmentSample, 3> samples;
+            for (size_t i = 0; i < window.count; ++i) samples[i] = {poses[i].rotation[k], poses[i].position[k]};
+            const uint32_t id = suitSensorId(avatar.index, k);
+            frame.blocks.push_back(calcBlock(readSegment(samples, window, tick.period), id,
+                                             sensorTemperature_celsius(tick.seconds, id), frame.timeWord));
         }
-        history.pose = global;
         sink.send(encodeCalcFrame(frame));
     }
 }

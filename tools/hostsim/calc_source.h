@@ -1,10 +1,11 @@
 // Streams one calc frame per avatar and tick: what the suit's sensors and body-part
-// tracking would report for the current pose.
+// tracking would report for the pose of the skeleton frame of the same tick.
 #pragma once
 
 #include "avatar_feed.h"
 #include "byte_writer.h"
-#include "pose.h"
+#include "calc_frame.h"
+#include "sensor_model.h"
 #include "stream_source.h"
 
 #include <vector>
@@ -18,22 +19,18 @@ struct CalcStreamSettings {
     TimeWord time = TimeWord::None;
 };
 
+// Every item of a block from one reading; the frame's layout and flags pick which are sent.
+CalcBlock calcBlock(const SegmentReading& reading, uint32_t sensorId, float temperature_celsius, uint32_t timeWord);
+
+// Used by the host's run loop only; owns its avatars' motion.
 class CalcSource : public StreamSource {
 public:
     CalcSource(CalcStreamSettings settings, std::vector<AvatarFeed> avatars);
     void emit(const StreamTick& tick, FrameSink& sink) override;
 
 private:
-    // Per avatar: the previous global pose and velocities, for rates and accelerations.
-    struct History {
-        bool valid = false;
-        GlobalPose pose;
-        std::array<Vec3, kJointCount> velocity{};
-    };
-
     CalcStreamSettings settings_;
     std::vector<AvatarFeed> avatars_;
-    std::vector<History> history_;
 };
 
 } // namespace hostsim

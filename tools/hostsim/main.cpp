@@ -7,6 +7,7 @@
 #include "host.h"
 #include "message_printer.h"
 #include "options.h"
+#include "sensor_module_source.h"
 #include "skeleton_source.h"
 #include "still_motion.h"
 #include "walk_motion.h"
@@ -82,6 +83,14 @@ int run(const Options& options)
         settings.itemFlags = options.calcItems;
         settings.time = options.time;
         host.addSource(std::make_unique<CalcSource>(settings, makeAvatars(options, clip)));
+        if (options.sensorModules > 0) {
+            SensorModuleSettings modules;
+            modules.version = options.version;
+            modules.itemFlags = options.calcItems;
+            modules.time = options.time;
+            modules.count = options.sensorModules;
+            host.addSource(std::make_unique<SensorModuleSource>(modules));
+        }
     } else {
         SkeletonStreamSettings settings;
         settings.version = options.version;
@@ -105,7 +114,9 @@ int run(const Options& options)
 
     std::cerr << "tavelin-hostsim: " << options.avatars << (options.avatars == 1 ? " avatar, " : " avatars, ")
               << (options.calc ? (options.calcSource == 1 ? "QDA calc" : "QDB calc") : "skeleton") << " frames "
-              << options.version.text() << " at " << rate << " Hz\n";
+              << options.version.text() << " at " << rate << " Hz";
+    if (options.sensorModules > 0) std::cerr << ", and " << options.sensorModules << " stand-alone sensor modules";
+    std::cerr << '\n';
     const uint64_t frames = host.run(RunLimits{options.durationSeconds, options.frames}, stopRequested);
     std::cerr << "tavelin-hostsim: sent " << frames << " frames per avatar, stopping\n";
     return 0;

@@ -30,8 +30,15 @@ Transport (one of --udp and --tcp):
                            the stream starts when the first client connects
 
 Frames:
-  --calc qda|qdb           send calc frames of that layout instead of skeleton frames
+  --calc qda|qdb           send calc frames of that layout instead of skeleton frames:
+                           one per avatar and tick, a block per joint (see Calc values)
   --calc-items HEX         item bits of each calc block (default 7E for qda, FA for qdb)
+  --sensor-modules N       with --calc qdb: also send, each tick, one calc frame of N
+                           stand-alone sensor modules (1 to 64) with avatar index
+                           0xFFFFFFFF and no name, ids 1001 to 1000+N. Odd ids lie
+                           still; even ids turn about the vertical at 20 degrees per
+                           second, tilted 15 degrees. Their blocks hold the items, and
+                           their frames the version and time, of the avatars' frames
   --frame-version A.B.C.D  format version of the frames (default 2.1.0.4, calc 2.0.1.0);
                            missing numbers are 0. Skeleton generations: below 1.1 the
                            legacy header, 1.1 the extended one, 2.0 adds rigid bodies,
@@ -59,6 +66,25 @@ Motion:
                            others stay at rest; its frame time sets the rate
   --bvh-scale FACTOR       file lengths times FACTOR give centimetres (default 1)
   --rate HZ                frames per second per avatar (default 60, or the file's)
+
+Calc values:
+  Each block follows its joint in the pose that the skeleton frames show for the same
+  frame; rates are worked out across the neighbouring frames (never across the jump
+  where a BVH file loops). The room has Y up; the person faces +Z at rest.
+  sensor posture, body-part posture
+                           the joint's global rotation, sensor to room, as a
+                           quaternion x, y, z, w
+  angular velocity         degrees per second, in the sensor's frame
+  acceleration             m/s^2 in the sensor's frame, gravity included: at rest it
+                           reads 9.81 pointing up
+  compass                  the earth's field, 0.48 gauss dipping 62 degrees, in the
+                           sensor's frame
+  temperature              degrees Celsius, 30.2 to 31.8, drifting over minutes
+  sensor id                10000 * (avatar index + 1) + joint number, joints numbered
+                           from 1 in skeleton order (avatar 0: 10001 to 10059)
+  body-part position       centimetres in the room
+  displacement speed       centimetres per second in the room
+  QDB blocks also carry the frame's time word when --time sends one.
 
 Answers:
   Every command gets a Response at once and a Result when done (Code 0: success).
@@ -144,7 +170,8 @@ std::optional<uint64_t> parseClock(const std::string& text)
 const std::set<std::string> kValued = {"--udp",           "--bind",           "--tcp",  "--calc",      "--calc-items",
                                        "--frame-version", "--rotation-order", "--time", "--clock",     "--rigid-bodies",
                                        "--avatars",       "--name",           "--bvh",  "--bvh-scale", "--rate",
-                                       "--duration",      "--frames",         "--fail", "--calibration-seconds"};
+                                       "--duration",      "--frames",         "--fail", "--calibration-seconds",
+                                       "--sensor-modules"};
 const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still", "--no-replies"};
 // Options that may be given more than once; their values are collected.
 const std::set<std::string> kRepeatable = {"--fail"};
@@ -231,6 +258,14 @@ Options parseOptions(int argc, const char* const* argv)
         const auto items = parseWhole(given["--calc-items"], 16);
         if (!items || *items > 0xFF) bad("--calc-items takes a hexadecimal byte, such as 7E");
         options.calcItems = static_cast<uint8_t>(*items);
+    }
+    if (has("--sensor-modules")) {
+        const auto count = parseWhole(given["--sensor-modules"]);
+        if (!count || *count < 1 || *count > 64) bad("--sensor-modules takes a number from 1 to 64");
+        // Only the QDB layout carries sensor ids, so only it can tell modules apart.
+        if (!options.calc || options.calcSource != CalcFrame::kQDB)
+            bad("--sensor-modules needs --calc qdb: stand-alone sensor modules are sent in QDB calc frames only");
+        options.sensorModules = static_cast<uint32_t>(*count);
     }
     if (has("--frame-version")) {
         const auto version = parseVersion(given["--frame-version"]);

@@ -32,6 +32,7 @@ struct Options {
     bool calc = false;
     uint32_t calcSource = 1;
     uint8_t calcItems = 0x7E;
+    uint32_t sensorModules = 0; // stand-alone modules, in QDB calc frames of their own
     FormatVersion version{2, 1, 0, 4};
     bool withDisplacement = true;
     EulerOrder rotationOrder;
