@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -145,6 +147,57 @@ TEST_P(HostsimCalc, AvatarsReportIndexNameFrameAndTime)
                                        later > first;
                             }),
               0u);
+}
+
+// The library's sensor-module and body-part interfaces over the host's values: a joint's
+// module names its sensor and reads gravity at rest; the modules worn outside any avatar
+// arrive as events and are listed.
+TEST(HostsimSensorData, JointsAndStandAloneModulesReadTheHostsValues)
+{
+    LiveApplication app;
+    ASSERT_EQ(app.api.settings->SetSettingsCalcData(app.settings), TVLError_None);
+    auto hostsim =
+        streamTo(app, Transport::Tcp, {"--calc", "qdb", "--calc-items", "FF", "--still", "--sensor-modules", "3"});
+    void* out = nullptr;
+    ASSERT_EQ(TVLGetGenericInterface("ITVLSensorModule_2", &out), TVLError_None);
+    auto& modules = *static_cast<ITVLSensorModule*>(out);
+
+    std::vector<uint64_t> standAlone;
+    uint64_t avatar = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const TVLEvent_t& event : app.poll()) {
+            if (event.eventType == TVLEvent_AvatarUpdated) avatar = event.eventData.u64[0];
+            if (event.eventType == TVLEvent_SensorModuleUpdated && standAlone.size() < 3)
+                standAlone.push_back(event.eventData.u64[0]);
+        }
+        return avatar != 0 && standAlone.size() == 3;
+    }, std::chrono::seconds(5))) << hostsim->process.errors();
+
+    for (size_t i = 0; i < standAlone.size(); ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(modules.GetSensorModuleId(&id, standAlone[i]), TVLError_None);
+        EXPECT_EQ(id, 1001u + i);
+    }
+    uint32_t count = 0;
+    ASSERT_EQ(app.api.application->GetApplicationSensorModules(nullptr, &count, app.handle), TVLError_None);
+    EXPECT_EQ(count, 3u);
+
+    uint64_t hips = 0, module = 0;
+    ASSERT_EQ(app.api.avatar->GetAvatarRootJoint(&hips, avatar), TVLError_None);
+    ASSERT_EQ(app.api.joint->GetJointSensorModule(&module, hips), TVLError_None);
+    uint32_t id = 0;
+    ASSERT_EQ(modules.GetSensorModuleId(&id, module), TVLError_None);
+    EXPECT_EQ(id, 10001u) << "avatar 0, joint 1";
+    float a[3] = {};
+    ASSERT_EQ(modules.GetSensorModuleAcceleratedVelocity(&a[0], &a[1], &a[2], module), TVLError_None);
+    EXPECT_NEAR(std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), 9.81, 0.05) << "gravity alone at rest";
+    float w[3] = {};
+    ASSERT_EQ(modules.GetSensorModuleAngularVelocity(&w[0], &w[1], &w[2], module), TVLError_None);
+    EXPECT_NEAR(w[0] * w[0] + w[1] * w[1] + w[2] * w[2], 0.0, 1e-6);
+    float celsius = 0;
+    ASSERT_EQ(modules.GetSensorModuleTemperature(&celsius, module), TVLError_None);
+    EXPECT_GT(celsius, 29.0f);
+    EXPECT_LT(celsius, 33.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayoutAndTime, HostsimCalc, testing::ValuesIn(kCases),
