@@ -449,29 +449,38 @@ TEST_F(AvatarTest, RigidBodiesReadTheirNewestRecord)
     EXPECT_EQ(bodies.GetRigidBodyAxisAngle(&axis[0], &axis[1], &axis[2], &axis[3], body), TVLError_UnknownHandle)
         << "only the hub's items carry an axis and angle";
 
-    // In Unity3D's convention: metres, left-handed, clockwise.
-    makeAvatar(*CTVLRenderSettings::create_unity3d_Render_Settings());
-    frame.rigidBodies = {{7, neck1, 3, {100, 200, 300}, {0.5f, 0, 0, 0.5f}},
-                         {9, 0xFFFFFFFF, 0, {}, {0, 0, 0, 1}}};
-    apply(frame);
+    // In each preset's convention, as joints are converted.
+    const std::shared_ptr<CTVLRenderSettings> presets[] = {std::make_shared<CTVLRenderSettings>(),
+                                                           CTVLRenderSettings::create_unreal4_Render_Settings(),
+                                                           CTVLRenderSettings::create_unity3d_Render_Settings()};
     std::vector<uint64_t> two(2);
-    count = 2;
-    ASSERT_EQ(avatars->GetAvatarRigidBodies(two.data(), &count, handle), TVLError_None);
-    for (uint64_t each : two) {
-        ASSERT_EQ(bodies.GetRigidBodyId(&value, each), TVLError_None);
-        ASSERT_EQ(bodies.GetRigidBodyJointTag(&tag, each), TVLError_None);
-        EXPECT_EQ(tag, value == 7 ? JointTag_Neck1 : JointTag_Invalid);
-        if (value != 7) continue;
-        ASSERT_EQ(bodies.GetRigidBodyPosition(&p[0], &p[1], &p[2], each), TVLError_None);
-        float x = 100, y = 200, z = 300;
-        ASSERT_TRUE(CoordinateSystem(*CTVLRenderSettings::create_unity3d_Render_Settings())(x, y, z));
-        EXPECT_EQ((std::vector<float>{p[0], p[1], p[2]}), (std::vector<float>{x, y, z}));
-        EXPECT_FLOAT_EQ(p[1], 2.0f) << "centimetres became metres";
-        ASSERT_EQ(bodies.GetRigidBodyRotation(&p[0], &p[1], &p[2], &p[3], each), TVLError_None);
-        float q[4] = {0.5f, 0, 0, 0.5f};
-        ASSERT_TRUE(CoordinateSystem(*CTVLRenderSettings::create_unity3d_Render_Settings())(q[0], q[1], q[2], q[3]));
-        EXPECT_EQ((std::vector<float>{p[0], p[1], p[2], p[3]}), (std::vector<float>{q[0], q[1], q[2], q[3]}));
+    for (const auto& preset : presets) {
+        SCOPED_TRACE(preset->unit);
+        makeAvatar(*preset);
+        frame.rigidBodies = {{7, neck1, 3, {100, 200, 300}, {0.5f, 0, 0, 0.5f}}, {9, 0xFFFFFFFF, 0, {}, {0, 0, 0, 1}}};
+        apply(frame);
+        count = 2;
+        ASSERT_EQ(avatars->GetAvatarRigidBodies(two.data(), &count, handle), TVLError_None);
+        for (uint64_t each : two) {
+            ASSERT_EQ(bodies.GetRigidBodyId(&value, each), TVLError_None);
+            ASSERT_EQ(bodies.GetRigidBodyJointTag(&tag, each), TVLError_None);
+            EXPECT_EQ(tag, value == 7 ? JointTag_Neck1 : JointTag_Invalid);
+            if (value != 7) continue;
+            const CoordinateSystem convert(*preset);
+            ASSERT_EQ(bodies.GetRigidBodyPosition(&p[0], &p[1], &p[2], each), TVLError_None);
+            float x = 100, y = 200, z = 300;
+            ASSERT_TRUE(convert(x, y, z));
+            EXPECT_EQ((std::vector<float>{p[0], p[1], p[2]}), (std::vector<float>{x, y, z}));
+            ASSERT_EQ(bodies.GetRigidBodyRotation(&p[0], &p[1], &p[2], &p[3], each), TVLError_None);
+            float q[4] = {0.5f, 0, 0, 0.5f};
+            ASSERT_TRUE(convert(q[0], q[1], q[2], q[3]));
+            EXPECT_EQ((std::vector<float>{p[0], p[1], p[2], p[3]}), (std::vector<float>{q[0], q[1], q[2], q[3]}));
+        }
     }
+    // Unity3D's unit is the metre: the last preset's body reads 2 m up.
+    ASSERT_EQ(bodies.GetRigidBodyId(&value, two[0]), TVLError_None);
+    ASSERT_EQ(bodies.GetRigidBodyPosition(&p[0], &p[1], &p[2], value == 7 ? two[0] : two[1]), TVLError_None);
+    EXPECT_FLOAT_EQ(p[1], 2.0f);
 
     // The id answers without a frame; everything else needs one, and a gone avatar's
     // bodies are gone.
