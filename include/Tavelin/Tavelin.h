@@ -35,6 +35,7 @@
 #include <Tavelin/ITVLSensorModule.h>
 #include <Tavelin/ITVLSettings.h>
 #include <Tavelin/ITVLSystem.h>
+#include <Tavelin/ITVLTracker.h>
 #endif
 
 #if defined(_WIN32)

@@ -174,6 +174,15 @@ typedef struct TVLRigidBody_ProcTable {
     ETVLError (*GetRigidBodyAxisAngle)(float* x, float* y, float* z, float* angle, uint64_t handle);
 } TVLRigidBody_ProcTable;
 
+typedef struct TVLTracker_ProcTable {
+    ETVLError (*SendMessageData)(const uint8_t* bytes, int32_t length, uint64_t handle);
+    ETVLError (*GetTrackerRotation)(float* x, float* y, float* z, float* w, const char* device, uint64_t handle);
+    ETVLError (*GetTrackerPosition)(float* x, float* y, float* z, const char* device, uint64_t handle);
+    ETVLError (*GetTrackerEulerAng)(float* e0, float* e1, float* e2, const char* device, uint64_t handle);
+    ETVLError (*GetDeviceCount)(int32_t* count, uint64_t handle);
+    ETVLError (*GetDeviceName)(int32_t index, const char** name, uint64_t handle);
+} TVLTracker_ProcTable;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -13,4 +13,5 @@
 #include "entities/tvl_joint.h"
 #include "entities/tvl_rigid_body.h"
 #include "entities/tvl_sensor_module.h"
+#include "entities/tvl_tracker.h"
 #include "render/tvl_render_settings.h"

@@ -24,7 +24,8 @@
     X(System, 1)          \
     X(SensorModule, 2)    \
     X(BodyPart, 1)        \
-    X(RigidBody, 1)
+    X(RigidBody, 1)       \
+    X(Tracker, 1)
 
 #define TVL_Application_OPERATIONS(X)               \
     X(Application, CreateApplication)               \
@@ -167,3 +168,11 @@
     X(RigidBody, GetRigidBodyId)          \
     X(RigidBody, GetRigidBodyJointTag)    \
     X(RigidBody, GetRigidBodyAxisAngle)
+
+#define TVL_Tracker_OPERATIONS(X)     \
+    X(Tracker, SendMessageData)       \
+    X(Tracker, GetTrackerRotation)    \
+    X(Tracker, GetTrackerPosition)    \
+    X(Tracker, GetTrackerEulerAng)    \
+    X(Tracker, GetDeviceCount)        \
+    X(Tracker, GetDeviceName)

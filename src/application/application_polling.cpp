@@ -67,6 +67,8 @@ ETVLError CTVLApplication::deliver(EVENT_CONTEXT& context)
     for (const auto& [key, cache] : delivering_) {
         if (key == kSensorModuleKey)
             result = updateSensorModules(*cache, context);
+        else if (key == kTrackerKey)
+            result = updateTracker(*cache, context);
         else
             result = updateAvatar(key, *cache, context);
         if (result != TVLError_None) break;

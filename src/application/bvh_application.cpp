@@ -5,6 +5,7 @@
 #include "application/tvl_settings.h"
 #include "formats/bvh.h"
 #include "formats/calc_package.h"
+#include "formats/tracker_package.h"
 
 namespace Tavelin {
 
@@ -20,6 +21,8 @@ std::vector<StreamReader::Route> CTVLApplication::routesFor(int32_t mode)
     }
     bvh::PackageParser* bvh = bvhParser_.get();
     return {{kBvhStartWord, [bvh](const uint8_t* data, size_t size) { return bvh->parse(data, size); }},
+            {kTrackerStartWord,
+             [this](const uint8_t* data, size_t size) { return handleTrackerMessage(data, size); }},
             std::move(json)};
 }
 
@@ -29,6 +32,8 @@ CTVLApplication::Receiver CTVLApplication::prepareReceiving(int32_t mode)
     configReceived_ = false;
     bvhParser_.reset();
     calcParser_.reset();
+    trackerParser_.reset();
+    configParser_.reset();
     if (mode == CTVLSettings::kDataModeCalc) {
         // Calc frames are cached here, not inside the parser.
         calcParser_ = std::make_unique<calc::Parser>([this](std::shared_ptr<const calc::Package> package) {
@@ -42,6 +47,10 @@ CTVLApplication::Receiver CTVLApplication::prepareReceiving(int32_t mode)
         const uint32_t key = package->avatarIndex();
         cachePackage(key, std::move(package));
     });
+    trackerParser_ = std::make_unique<tracker::TrackerPackageParser>(
+        [this](TrackerPackagePtr frame) { cachePackage(kTrackerKey, std::move(frame)); });
+    configParser_ = std::make_unique<tracker::ConfigPackageParser>(
+        [this](TrackerConfigPtr config) { cachePackage(kTrackerKey, std::move(config)); });
     reader_ = StreamReader(routesFor(mode));
     return [this](const zozud::Buffer& received) { handleBvhData(received); };
 }

@@ -122,9 +122,11 @@ private:
 };
 
 // The caches of an application: one slot per kind of package the stream delivers, in the
-// order a poll applies them (calc before skeleton). A new kind is one entry here plus the
-// PackageHandler of the entity that consumes it.
-using PackageCache = PackageCacheImpl<calc::Package, bvh::PackageBase>;
+// order a poll applies them (calc, skeleton, then a tracker's device list before its
+// frame, so that a frame arriving after a list cannot push the list out). A new kind is
+// one entry here plus the PackageHandler of the entity that consumes it.
+using PackageCache =
+    PackageCacheImpl<calc::Package, bvh::PackageBase, tracker::MessagePackage, tracker::TrackerPackage>;
 
 // Counts the events a package makes: one for every kind, except second-generation calc
 // frames, which make one sensor-module event per block. Stateless, so counting twice

@@ -10,6 +10,8 @@
 #include "bidirection/tvl_system.h"
 #include "common/list_protocol.h"
 #include "entities/tvl_avatar.h"
+#include "entities/tvl_tracker.h"
+#include "formats/tracker_package.h"
 #include "formats/bvh.h"
 #include "formats/calc_package.h"
 #include "render/bvh_euler_2_quat.h"
@@ -19,7 +21,9 @@
 namespace Tavelin {
 
 CTVLApplication::CTVLApplication()
-    : renderSettings_(std::make_shared<CTVLRenderSettings>()), system_(std::make_shared<CTVLSystem>())
+    : renderSettings_(std::make_shared<CTVLRenderSettings>()),
+      requestFrame_(bidirection::frameText(bidirection::serialize({{"MessageReceiver", 1}, {"MessageType", 1}}))),
+      system_(std::make_shared<CTVLSystem>())
 {
     registerJsonHandlers();
 }
@@ -34,6 +38,7 @@ ETVLError CTVLApplication::setSettings(std::shared_ptr<CTVLSettings> settings)
 {
     dropAvatars();
     settings_ = std::move(settings);
+    refreshTracker();
     return settings_->check() ? TVLError_None : TVLError_BadArgument;
 }
 
@@ -41,6 +46,7 @@ void CTVLApplication::setRenderSettings(std::shared_ptr<CTVLRenderSettings> rend
 {
     dropAvatars();
     renderSettings_ = std::move(renderSettings);
+    refreshTracker();
 }
 
 void CTVLApplication::dropAvatars()
@@ -93,6 +99,7 @@ ETVLError CTVLApplication::open()
     socket_ = std::make_shared<Socket>();
     socket_->setErrorCallback([this](ETVLError error) { reportError(error); });
     socket_->setReceiver(prepareReceiving(mode));
+    if (tracker_) tracker_->setSender(socket_);
     // Commands pending on an earlier connection are not matched any more.
     messagePort_ = std::make_shared<bidirection::MessagePort>(socket_);
     notifyHandler_ = std::make_shared<NotifyHandler>(system_);
@@ -166,9 +173,10 @@ ETVLError CTVLApplication::getSensorModules(uint64_t* handles, uint32_t* count) 
 
 ETVLError CTVLApplication::getTrackers(uint64_t* handles, uint32_t* count) const
 {
-    // No tracker object exists until tracker frames are understood.
-    static const std::vector<uint64_t> kNoTrackers;
-    return listHandles(kNoTrackers, handles, count, [](uint64_t tracker) { return tracker; });
+    // At most one tracker, made when tracker data first arrives.
+    std::vector<uint64_t> trackers;
+    if (tracker_) trackers.push_back(tracker_->handle());
+    return listHandles(trackers, handles, count, [](uint64_t tracker) { return tracker; });
 }
 
 } // namespace Tavelin

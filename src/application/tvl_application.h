@@ -41,6 +41,7 @@ class CoordinateSystem;
 class CTVLAvatar;
 class CTVLCommand;
 class CTVLSystem;
+class CTVLTracker;
 class NotifyHandler;
 class CTVLRenderSettings;
 class CTVLSettings;
@@ -49,6 +50,7 @@ class Socket;
 namespace bidirection { class MessagePort; }
 namespace bvh { class PackageParser; }
 namespace calc { class Parser; }
+namespace tracker { class ConfigPackageParser; class TrackerPackageParser; }
 
 class CTVLApplication : public std::enable_shared_from_this<CTVLApplication> {
 public:
@@ -56,6 +58,7 @@ public:
 
     // Cache keys that name no avatar.
     static constexpr uint32_t kSensorModuleKey = 0xFFFFFFFF;
+    static constexpr uint32_t kTrackerKey = 0xEEEEEEEE;
 
     CTVLApplication();
     ~CTVLApplication();
@@ -106,6 +109,13 @@ public:
     template <class Package>
     void cachePackage(uint32_t key, std::shared_ptr<const Package> package);
 
+    // ---- Trackers (tracker_application.cpp)
+
+    // Network thread: one tracker frame at the front of `bytes`; answers as every frame
+    // reader does. Until the host's device list arrives, the first frame and every 90th
+    // after it (counted over the process) ask the host for the list.
+    uint32_t handleTrackerMessage(const uint8_t* bytes, size_t size);
+
     // ---- JSON messages (tvl_application_json.cpp)
 
     // Network thread: one JSON message frame at the front of `bytes`; answers as every
@@ -142,6 +152,9 @@ private:
     ETVLError deliver(EVENT_CONTEXT& context);
     ETVLError updateAvatar(uint32_t index, PackageCache& cache, EVENT_CONTEXT& context);
     ETVLError updateSensorModules(PackageCache& cache, EVENT_CONTEXT& context);
+    ETVLError updateTracker(PackageCache& cache, EVENT_CONTEXT& context);
+    // The tracker follows the current converters and connection.
+    void refreshTracker();
     ETVLError pollNextErrorEvent(EVENT_CONTEXT& context);
 
     std::shared_ptr<CTVLSettings> settings_;
@@ -149,9 +162,15 @@ private:
     std::shared_ptr<Socket> socket_;
     std::unique_ptr<bvh::PackageParser> bvhParser_;
     std::unique_ptr<calc::Parser> calcParser_;
+    std::unique_ptr<tracker::TrackerPackageParser> trackerParser_;
+    std::unique_ptr<tracker::ConfigPackageParser> configParser_;
+    // The request for the host's device list, built once.
+    zozud::Buffer requestFrame_;
     StreamReader reader_;
 
     std::unordered_map<uint32_t, std::shared_ptr<CTVLAvatar>> avatars_;
+    // Made when tracker data first arrives, kept for the application's life.
+    std::shared_ptr<CTVLTracker> tracker_;
     std::shared_ptr<BvhEuler2Quat> bvhEuler2Quat_;
     std::shared_ptr<CoordinateSystem> coordinateSystem_;
 

@@ -7,6 +7,7 @@
 #include "bidirection/notify_handlers.h"
 #include "common/debug.h"
 #include "formats/frame_reading.h"
+#include "formats/tracker_package.h"
 
 #include <functional>
 
@@ -82,10 +83,11 @@ uint32_t CTVLApplication::handleBidirectionMessage(const uint8_t* bytes, size_t 
     return static_cast<uint32_t>(total);
 }
 
-void CTVLApplication::handleTypelessMessage(JSON_MESSAGE& /*message*/)
+void CTVLApplication::handleTypelessMessage(JSON_MESSAGE& message)
 {
-    // The host's tracker configuration; its content is read by the tracker, which
-    // only needs to know that it has arrived to stop asking for it.
+    // The host's device list for the tracker; once it has arrived the application stops
+    // asking for it. Calc streams carry no trackers.
+    if (configParser_) configParser_->parse(message);
     configReceived_ = true;
 }
 

@@ -9,8 +9,11 @@ namespace Tavelin {
 
 namespace bvh { class PackageBase; }
 namespace calc { class Package; }
+namespace tracker { class TrackerPackage; class MessagePackage; }
 
 using BvhPackagePtr = std::shared_ptr<const bvh::PackageBase>;
 using CalcPackagePtr = std::shared_ptr<const calc::Package>;
+using TrackerPackagePtr = std::shared_ptr<const tracker::TrackerPackage>;
+using TrackerConfigPtr = std::shared_ptr<const tracker::MessagePackage>;
 
 } // namespace Tavelin

@@ -20,6 +20,7 @@ namespace Tavelin {
 // The first word of each frame kind, as read little-endian from its first two bytes.
 constexpr uint16_t kBvhStartWord = 0xDDFF;         // FF DD: skeleton frame
 constexpr uint16_t kCalcStartWord = 0xDCCF;        // CF DC: calc frame
+constexpr uint16_t kTrackerStartWord = 0xAAFF;     // FF AA: tracker frame
 constexpr uint16_t kBidirectionStartWord = 0xD4DF; // DF D4: JSON message
 
 class StreamReader {

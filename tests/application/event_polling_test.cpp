@@ -269,15 +269,16 @@ TEST_F(PollingTest, JsonRouting)
         const char* logged; // a fragment of the expected log line, or null for none
         size_t routed;      // messages the recorder has seen afterwards
         bool configReceived;
+        size_t events; // the skeleton frame's, and the tracker's for a device list
     } cases[] = {
-        {"routed", jsonFrame(R"({"Type":"Response","Index":3})"), nullptr, 1, false},
-        {"no handler", jsonFrame(R"({"Type":"Foo"})"), "None message handler with \"Foo\" Type.!", 1, false},
+        {"routed", jsonFrame(R"({"Type":"Response","Index":3})"), nullptr, 1, false, 1},
+        {"no handler", jsonFrame(R"({"Type":"Foo"})"), "None message handler with \"Foo\" Type.!", 1, false, 1},
         {"type not a string", jsonFrame(R"({"Type":5})"),
-         "The Type field of bidirection message is not a string type.!", 1, false},
-        {"bad json", jsonFrame("{"), "BidirectionMessage parse json error.", 1, false},
-        {"bad tail", jsonFrame(R"({"Type":"Response"})", 74, 0xE5DF), nullptr, 1, false},
-        {"handler throws", jsonFrame(R"({"Type":"Result"})"), "BidirectionMessage handler error", 1, false},
-        {"no type", jsonFrame("{}"), nullptr, 1, true},
+         "The Type field of bidirection message is not a string type.!", 1, false, 1},
+        {"bad json", jsonFrame("{"), "BidirectionMessage parse json error.", 1, false, 1},
+        {"bad tail", jsonFrame(R"({"Type":"Response"})", 74, 0xE5DF), nullptr, 1, false, 1},
+        {"handler throws", jsonFrame(R"({"Type":"Result"})"), "BidirectionMessage handler error", 1, false, 1},
+        {"no type", jsonFrame("{}"), nullptr, 1, true, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +292,7 @@ TEST_F(PollingTest, JsonRouting)
             EXPECT_EQ(output, "");
         EXPECT_EQ(recorder->seen.size(), c.routed);
         EXPECT_EQ(application->configReceived(), c.configReceived);
-        EXPECT_EQ(poll().size(), 1u) << "the skeleton frame behind it still arrives";
+        EXPECT_EQ(poll().size(), c.events) << "the skeleton frame behind it still arrives";
     }
     EXPECT_EQ(recorder->seen.at(0)["Index"], 3);
 }

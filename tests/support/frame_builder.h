@@ -302,5 +302,39 @@ inline std::vector<uint8_t> CalcFrame::bytes() const
     return out;
 }
 
+// One tracked device of a tracker frame.
+struct TrackerRecord {
+    int32_t devId = 0;
+    std::array<float, 3> position{};
+    std::array<float, 3> euler{};
+};
+
+// One tracker frame: 40 + 44 * N bytes, tokens 0xAAFF and 0xBBFF, the time double at 16.
+struct TrackerFrame {
+    double timeCode = 0;
+    std::vector<TrackerRecord> records;
+    uint16_t headerToken = 0xAAFF;
+    uint16_t tailToken = 0xBBFF;
+
+    std::vector<uint8_t> bytes() const
+    {
+        using namespace frame_builder_detail;
+        std::vector<uint8_t> out(40 + 44 * records.size(), 0);
+        put16(out, 0, headerToken);
+        put16(out, 6, static_cast<uint16_t>(records.size()));
+        std::memcpy(out.data() + 16, &timeCode, sizeof timeCode);
+        put16(out, 32, tailToken);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const size_t at = 36 + 44 * i;
+            put32(out, at, static_cast<uint32_t>(records[i].devId));
+            for (size_t k = 0; k < 3; ++k) {
+                putFloat(out, at + 4 + 4 * k, records[i].position[k]);
+                putFloat(out, at + 32 + 4 * k, records[i].euler[k]);
+            }
+        }
+        return out;
+    }
+};
+
 } // namespace test
 } // namespace Tavelin
