@@ -22,6 +22,7 @@
 #include "entities/tvl_joint.h"
 #include "entities/tvl_rigid_body.h"
 #include "entities/tvl_sensor_module.h"
+#include "entities/tvl_tracker.h"
 
 #include <cstdint>
 #include <string>
@@ -74,6 +75,21 @@ void readRigidBodies(uint64_t avatar)
         rigid.GetRigidBodyPosition(&f[0], &f[1], &f[2], bodies[i]);
         rigid.GetRigidBodyStatus(&value, bodies[i]);
         rigid.GetRigidBodyJointTag(&tag, bodies[i]);
+    }
+}
+
+void readTracker(uint64_t handle)
+{
+    auto& trackers = *CTVLTracker::Manager::get();
+    int32_t count = 0;
+    trackers.GetDeviceCount(&count, handle);
+    for (int32_t i = -1; i <= count && i < 16; ++i) {
+        const char* name = nullptr;
+        if (trackers.GetDeviceName(i, &name, handle) != TVLError_None) continue;
+        float f[4];
+        trackers.GetTrackerRotation(&f[0], &f[1], &f[2], &f[3], name, handle);
+        trackers.GetTrackerPosition(&f[0], &f[1], &f[2], name, handle);
+        trackers.GetTrackerEulerAng(&f[0], &f[1], &f[2], name, handle);
     }
 }
 
@@ -225,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t i = 0; i < count; ++i) {
         if (events[i].eventType == TVLEvent_Notify) readNotification(events[i]);
         if (events[i].eventType == TVLEvent_SensorModuleUpdated) readSensorModule(events[i].eventData.u64[0]);
+        if (events[i].eventType == TVLEvent_TrackerUpdated) readTracker(events[i].eventData.u64[0]);
         if (events[i].eventType != TVLEvent_AvatarUpdated) continue;
         std::shared_ptr<CTVLAvatar> avatar;
         if (CTVLAvatar::Manager::get()->resolve(events[i].eventData.u64[0], avatar) == TVLError_None)

@@ -98,6 +98,13 @@ int main(int argc, char** argv)
                       R"({"RecordFinished":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},)"
                       R"("RecordStoped":{"TakeName":"t1"},"Type":"Notify"})"}));
 
+    TrackerFrame trackers;
+    trackers.timeCode = 1234.5;
+    trackers.records = {{1, {10, 20, 30}, {0, 90, 0}}, {2, {}, {}}, {1, {1, 2, 3}, {}}};
+    write(folder, "tracker_list_then_frame", kBvhWhole,
+          concat(jsonFrame(R"({"devices":[{"devId":1,"name":"wand"},{"devId":2,"name":"hat"}]})"),
+                 trackers.bytes()));
+
     CalcFrame qda;
     qda.blocks.resize(4);
     write(folder, "calc_qda", kCalcWhole, qda.bytes());
