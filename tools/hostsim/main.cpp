@@ -10,6 +10,8 @@
 #include "sensor_module_source.h"
 #include "skeleton_source.h"
 #include "still_motion.h"
+#include "tracker_devices.h"
+#include "tracker_source.h"
 #include "walk_motion.h"
 
 #include <cmath>
@@ -100,6 +102,13 @@ int run(const Options& options)
         settings.rigidBodies = options.rigidBodies;
         settings.grounding = options.grounding;
         host.addSource(std::make_unique<SkeletonSource>(settings, makeAvatars(options, clip)));
+        if (options.trackers > 0) {
+            TrackerStreamSettings trackers;
+            trackers.count = options.trackers;
+            trackers.rotationOrder = options.rotationOrder;
+            trackers.time = options.time;
+            host.addSource(std::make_unique<TrackerSource>(trackers));
+        }
     }
     // The printer goes first, so a command is on standard output before its answers
     // are on the wire.
@@ -110,12 +119,15 @@ int run(const Options& options)
         replies.calibrationTime = std::chrono::milliseconds(std::lround(options.calibrationSeconds * 1000));
         replies.log = &std::cerr;
         host.addListener(std::make_unique<CommandReplies>(std::move(replies)));
+        if (options.trackers > 0) host.addListener(std::make_unique<DeviceListReplies>(options.trackers, &std::cerr));
     }
 
     std::cerr << "tavelin-hostsim: " << options.avatars << (options.avatars == 1 ? " avatar, " : " avatars, ")
               << (options.calc ? (options.calcSource == 1 ? "QDA calc" : "QDB calc") : "skeleton") << " frames "
               << options.version.text() << " at " << rate << " Hz";
     if (options.sensorModules > 0) std::cerr << ", and " << options.sensorModules << " stand-alone sensor modules";
+    if (options.trackers > 0)
+        std::cerr << ", and " << options.trackers << (options.trackers == 1 ? " tracked device" : " tracked devices");
     std::cerr << '\n';
     const uint64_t frames = host.run(RunLimits{options.durationSeconds, options.frames}, stopRequested);
     std::cerr << "tavelin-hostsim: sent " << frames << " frames per avatar, stopping\n";

@@ -55,6 +55,15 @@ Frames:
   --rigid-bodies N         rigid bodies per avatar, from 2.0 (default 1): props in the
                            right hand, left hand, on the head and at the belt, in turn
   --no-grounding           leave out the foot-contact sections
+  --trackers N             with skeleton frames: also send, each tick after them, one
+                           tracker frame of N tracked devices (1 to 32), ids 1 to N,
+                           named tracker-1 to tracker-N. They fly circles round the
+                           room at radii of 110 to 290 cm and heights of 40 to 190 cm
+                           (odd ids anticlockwise seen from above, even ids clockwise),
+                           face the way they go and bank 12 degrees into the turn;
+                           centimetres, Y up, Euler angles in the --rotation-order.
+                           The frame's time holds the time code (0 with --time none).
+                           The device names go to a client that asks (see Answers)
 
 Motion:
   --avatars N              avatars 0 to N-1 (default 1, at most 64)
@@ -89,6 +98,9 @@ Calc values:
 Answers:
   Every command gets a Response at once and a Result when done (Code 0: success).
   Each client is greeted with the master device's serial number and version. A
+  client's request for the device list (a message with "MessageReceiver" 1 and
+  "MessageType" 1) is answered, each time it comes, with
+  {"devices":[{"devId":1,"name":"tracker-1"},...]} when --trackers is given. A
   calibration sends the poses APose, TPose and SPose, then a countdown and the
   collection progress of each; a Cancel operation ends it, and with RunModel Manual
   each pose waits for a Next operation. Recording sends RecordStarted, then
@@ -101,7 +113,8 @@ Answers:
                            ResumeOriginalHandsPosture
   --calibration-seconds SECONDS
                            from a calibration request to its result (default 3)
-  --no-replies             answer nothing: no replies, notifications or greeting
+  --no-replies             answer nothing: no replies, notifications, greeting or
+                           device list
 
 Running:
   --duration SECONDS       stop this long after start-up
@@ -171,7 +184,7 @@ const std::set<std::string> kValued = {"--udp",           "--bind",           "-
                                        "--frame-version", "--rotation-order", "--time", "--clock",     "--rigid-bodies",
                                        "--avatars",       "--name",           "--bvh",  "--bvh-scale", "--rate",
                                        "--duration",      "--frames",         "--fail", "--calibration-seconds",
-                                       "--sensor-modules"};
+                                       "--sensor-modules", "--trackers"};
 const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still", "--no-replies"};
 // Options that may be given more than once; their values are collected.
 const std::set<std::string> kRepeatable = {"--fail"};
@@ -251,6 +264,8 @@ Options parseOptions(int argc, const char* const* argv)
         options.version = FormatVersion{2, 0, 1, 0};
         for (const char* skeletonOnly : {"--no-displacement", "--rotation-order", "--rigid-bodies", "--no-grounding"})
             if (has(skeletonOnly)) bad(std::string(skeletonOnly) + " applies to skeleton frames only");
+        if (has("--trackers"))
+            bad("--trackers applies to skeleton frames only: a calc stream carries no tracker frames");
     } else if (has("--calc-items")) {
         bad("--calc-items needs --calc");
     }
@@ -290,6 +305,12 @@ Options parseOptions(int argc, const char* const* argv)
         if (*count > 0 && options.version < kSkeletonRigidBodies)
             bad("--rigid-bodies needs --frame-version 2.0 or later");
         options.rigidBodies = static_cast<uint32_t>(*count);
+    }
+
+    if (has("--trackers")) {
+        const auto count = parseWhole(given["--trackers"]);
+        if (!count || *count < 1 || *count > 32) bad("--trackers takes a number from 1 to 32");
+        options.trackers = static_cast<uint32_t>(*count);
     }
 
     // Time words.

@@ -40,6 +40,7 @@ struct Options {
     std::optional<uint64_t> clockStartMilliseconds;
     uint32_t rigidBodies = 1;
     bool grounding = true;
+    uint32_t trackers = 0; // tracked devices, in tracker frames of their own (skeleton streams)
 
     // Motion.
     uint32_t avatars = 1;
