@@ -37,6 +37,12 @@ TEST_F(TrackerParser, LengthsTokensAndWaiting)
     threeBytes.push_back(0); // a byte of whatever follows
     std::vector<uint8_t> empty = TrackerFrame{}.bytes();
     empty.push_back(0);
+    // Each with one byte beyond the frame, as a following frame would bring.
+    auto withOneMore = [](const TrackerFrame& frame) {
+        std::vector<uint8_t> bytes = frame.bytes();
+        bytes.push_back(0);
+        return bytes;
+    };
     TrackerFrame badTail;
     badTail.tailToken = 0xBBFE;
     TrackerFrame badHead;
@@ -52,8 +58,8 @@ TEST_F(TrackerParser, LengthsTokensAndWaiting)
         {"three records, 100 of 172 bytes", threeBytes, 100, kWaitForMore},
         {"no records, exactly 40 bytes", empty, 40, kWaitForMore},
         {"no records and one more byte", empty, 41, 40},
-        {"bad tail token", badTail.bytes(), 40 + 1, kSkipOneByte},
-        {"bad head token", badHead.bytes(), 40 + 1, kSkipOneByte},
+        {"bad tail token", withOneMore(badTail), 40 + 1, kSkipOneByte},
+        {"bad head token", withOneMore(badHead), 40 + 1, kSkipOneByte},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
