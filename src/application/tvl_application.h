@@ -3,16 +3,19 @@
 // application's network thread. Owned by the application manager until destroyed.
 //
 // What each thread touches:
-// - network thread: reader_, the parsers, jsonHandlers_ (routing only),
-//   configReceived_, caches_ (under cachesLock_), pendingError_ (under errorMutex_);
+// - network thread: reader_, the parsers, jsonHandlers_ (routing only) and the message
+//   port and notification handler they route to (each locks its own lists),
+//   configReceived_, socket_ (posting device-list requests), caches_ (under
+//   cachesLock_), pendingError_ (under errorMutex_);
 // - callers: everything else, unlocked: one application must not be polled, opened,
 //   closed or re-configured from two threads at once.
 // open() and close() end the network thread before they touch anything it uses.
 //
 // The work is spread over the files of its parts: tvl_application.cpp (lifecycle),
-// bvh_application.cpp (receiving and caching frames), tvl_application_json.cpp (JSON
-// messages), application_polling.cpp (events) and application_manager.cpp (the
-// interface operations).
+// bvh_application.cpp (receiving and caching frames), tracker_application.cpp (tracker
+// frames and the tracker), tvl_application_json.cpp (JSON messages),
+// application_polling.cpp (events) and application_manager.cpp (the interface
+// operations).
 #pragma once
 
 #include <Tavelin/ITVLApplication.h>
