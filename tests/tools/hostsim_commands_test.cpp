@@ -3,6 +3,7 @@
 // the options that fail commands or silence the host take effect. Requests are
 // written by hand, as the library writes them.
 #include "tools/hostsim.h"
+#include "tools/message_collector.h"
 #include "support/loopback.h"
 
 #include <gtest/gtest.h>
@@ -34,37 +35,7 @@ std::string request(const std::string& word, uint32_t index, json extras = json:
     return message.dump();
 }
 
-// The JSON messages in bytes that also carry the binary stream: whole envelopes for
-// port 74 are taken out, every other byte is passed over.
-class MessageCollector {
-public:
-    void append(const std::string& bytes)
-    {
-        pending_ += bytes;
-        size_t at = 0;
-        while (pending_.size() - at >= 10) {
-            if (pending_.compare(at, 4, std::string("\xDF\xD4\x4A\0", 4)) != 0) {
-                ++at;
-                continue;
-            }
-            uint32_t length = 0;
-            for (int i = 0; i < 4; ++i) length |= uint32_t(static_cast<uint8_t>(pending_[at + 4 + i])) << (8 * i);
-            if (pending_.size() - at < size_t{length} + 10) break;
-            if (pending_.compare(at + 8 + length, 2, "\xDF\xE4") != 0) {
-                ++at;
-                continue;
-            }
-            messages.push_back(json::parse(pending_.substr(at + 8, length)));
-            at += size_t{length} + 10;
-        }
-        pending_.erase(0, at);
-    }
-
-    std::deque<json> messages;
-
-private:
-    std::string pending_;
-};
+using MessageCollector = Tavelin::test::MessageCollector<json>;
 
 // A TCP client of the simulator that reads its replies out of the frame stream.
 class TcpClient {

@@ -7,6 +7,7 @@
 #include "hostsim/tracker_devices.h"
 #include "support/loopback.h"
 #include "tools/hostsim.h"
+#include "tools/message_collector.h"
 
 #include <gtest/gtest.h>
 
@@ -310,36 +311,7 @@ TEST(HostsimTrackerFrames, DevicesCircleFacingTheirWay)
 // ---------------------------------------------------------------------------
 // The request on the wire.
 
-// The JSON messages in bytes that also carry the binary stream.
-class MessageCollector {
-public:
-    void append(const std::string& bytes)
-    {
-        pending_ += bytes;
-        size_t at = 0;
-        while (pending_.size() - at >= 10) {
-            if (pending_.compare(at, 4, std::string("\xDF\xD4\x4A\0", 4)) != 0) {
-                ++at;
-                continue;
-            }
-            uint32_t length = 0;
-            for (int i = 0; i < 4; ++i) length |= uint32_t(static_cast<uint8_t>(pending_[at + 4 + i])) << (8 * i);
-            if (pending_.size() - at < size_t{length} + 10) break;
-            if (pending_.compare(at + 8 + length, 2, "\xDF\xE4") != 0) {
-                ++at;
-                continue;
-            }
-            messages.push_back(pending_.substr(at + 8, length));
-            at += size_t{length} + 10;
-        }
-        pending_.erase(0, at);
-    }
-
-    std::deque<std::string> messages;
-
-private:
-    std::string pending_;
-};
+using MessageCollector = Tavelin::test::MessageCollector<std::string>;
 
 TcpConnection connectTo(uint16_t port)
 {
