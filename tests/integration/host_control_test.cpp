@@ -133,10 +133,15 @@ TEST(HostControl, CalibrationProgressThenItsResult)
     ASSERT_EQ(app.api.application->QueuedServerCommand(calibration.handle, app.handle), TVLError_None);
     const JSON_MESSAGE request = host.nextRequest();
 
-    host.send(answerTo(request, "Progress", {{"ExtraType", "PreparePoses"}, {"Poses", {"APose", "TPose"}}}) +
-              answerTo(request, "Progress", {{"ExtraType", "PreparePose"}, {"Pose", "TPose"}, {"Countdown", 3}}));
+    // Each progress message is awaited on its own: TCP may split a joint send, so two
+    // messages sent together can land on either side of a poll.
+    host.send(answerTo(request, "Progress", {{"ExtraType", "PreparePoses"}, {"Poses", {"APose", "TPose"}}}));
     auto events = app.pollFor(TVLEvent_CommandReply);
-    ASSERT_EQ(events.size(), 1u) << "both progress messages make one event";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventData.u32[2], static_cast<uint32_t>(TVLReplay_Progress));
+    host.send(answerTo(request, "Progress", {{"ExtraType", "PreparePose"}, {"Pose", "TPose"}, {"Countdown", 3}}));
+    events = app.pollFor(TVLEvent_CommandReply);
+    ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].eventData.u32[2], static_cast<uint32_t>(TVLReplay_Progress));
 
     uint64_t progress = 0;
