@@ -29,6 +29,9 @@
 #include <Tavelin/ITVLCalibrateMotionProgress.h>
 #include <Tavelin/ITVLCommand.h>
 #include <Tavelin/ITVLJoint.h>
+#include <Tavelin/ITVLMarker.h>
+#include <Tavelin/ITVLOndraHub.h>
+#include <Tavelin/ITVLPWR.h>
 #include <Tavelin/ITVLRenderSettings.h>
 #include <Tavelin/ITVLRigidBody.h>
 #include <Tavelin/ITVLRecordNotify.h>

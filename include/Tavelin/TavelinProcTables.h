@@ -183,6 +183,28 @@ typedef struct TVLTracker_ProcTable {
     ETVLError (*GetDeviceName)(int32_t index, const char** name, uint64_t handle);
 } TVLTracker_ProcTable;
 
+typedef struct TVLOndraHub_ProcTable {
+    ETVLError (*GetSensorModuleList)(uint64_t* handles, uint32_t* count);
+    ETVLError (*GetSensorModuleTimestamp)(uint64_t* timestamp);
+    ETVLError (*GetMarkerList)(uint64_t* handles, uint32_t* count);
+    ETVLError (*GetMarkerTimestamp)(uint64_t* timestamp);
+    ETVLError (*GetRigidBodyList)(uint64_t* handles, uint32_t* count);
+    ETVLError (*GetRigidBodyTimestamp)(uint64_t* timestamp);
+    ETVLError (*GetPWRList)(uint64_t* handles, uint32_t* count);
+    ETVLError (*GetPWRTimestamp)(uint64_t* timestamp);
+} TVLOndraHub_ProcTable;
+
+typedef struct TVLMarker_ProcTable {
+    ETVLError (*GetMarkerPosition)(float* x, float* y, float* z, uint64_t handle);
+} TVLMarker_ProcTable;
+
+typedef struct TVLPWR_ProcTable {
+    ETVLError (*GetPWRId)(uint32_t* id, uint64_t handle);
+    ETVLError (*GetPWRStatus)(int32_t* status, uint64_t handle);
+    ETVLError (*GetPWRPosition)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*GetPWRQuaternion)(float* x, float* y, float* z, float* w, uint64_t handle);
+} TVLPWR_ProcTable;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

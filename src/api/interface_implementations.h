@@ -10,6 +10,7 @@
 #include "bidirection/tvl_system.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_body_part.h"
+#include "entities/ondra_hub.h"
 #include "entities/tvl_joint.h"
 #include "entities/tvl_rigid_body.h"
 #include "entities/tvl_sensor_module.h"

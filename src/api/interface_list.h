@@ -25,7 +25,10 @@
     X(SensorModule, 2)    \
     X(BodyPart, 1)        \
     X(RigidBody, 1)       \
-    X(Tracker, 1)
+    X(Tracker, 1)         \
+    X(OndraHub, 1)        \
+    X(Marker, 1)          \
+    X(PWR, 1)
 
 #define TVL_Application_OPERATIONS(X)               \
     X(Application, CreateApplication)               \
@@ -176,3 +179,22 @@
     X(Tracker, GetTrackerEulerAng)    \
     X(Tracker, GetDeviceCount)        \
     X(Tracker, GetDeviceName)
+
+#define TVL_OndraHub_OPERATIONS(X)        \
+    X(OndraHub, GetSensorModuleList)      \
+    X(OndraHub, GetSensorModuleTimestamp) \
+    X(OndraHub, GetMarkerList)            \
+    X(OndraHub, GetMarkerTimestamp)       \
+    X(OndraHub, GetRigidBodyList)         \
+    X(OndraHub, GetRigidBodyTimestamp)    \
+    X(OndraHub, GetPWRList)               \
+    X(OndraHub, GetPWRTimestamp)
+
+#define TVL_Marker_OPERATIONS(X) \
+    X(Marker, GetMarkerPosition)
+
+#define TVL_PWR_OPERATIONS(X)  \
+    X(PWR, GetPWRId)           \
+    X(PWR, GetPWRStatus)       \
+    X(PWR, GetPWRPosition)     \
+    X(PWR, GetPWRQuaternion)

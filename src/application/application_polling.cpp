@@ -4,6 +4,7 @@
 
 #include "application/sensor_module_event_builder.h"
 #include "application/tvl_settings.h"
+#include "entities/ondra_hub.h"
 #include "entities/tvl_avatar.h"
 
 #include <algorithm>
@@ -69,6 +70,8 @@ ETVLError CTVLApplication::deliver(EVENT_CONTEXT& context)
             result = updateSensorModules(*cache, context);
         else if (key == kTrackerKey)
             result = updateTracker(*cache, context);
+        else if (key >= kFirstHubKey && key <= kLastHubKey)
+            result = updateHub(key, *cache, context);
         else
             result = updateAvatar(key, *cache, context);
         if (result != TVLError_None) break;
@@ -95,6 +98,22 @@ ETVLError CTVLApplication::updateAvatar(uint32_t index, PackageCache& cache, EVE
     if (context.full()) return TVLError_MoreEvents;
     cache.handle(*avatar);
     context.appendHandleEvent(TVLEvent_AvatarUpdated, time, avatar->handle());
+    return TVLError_None;
+}
+
+ETVLError CTVLApplication::updateHub(uint32_t key, PackageCache& cache, EVENT_CONTEXT& context)
+{
+    // Event types by kind, in key order: sensor modules, markers, PWR devices, rigid bodies.
+    static constexpr ETVLEventType kEvents[] = {TVLEvent_OndraImuData, TVLEvent_OndraMarkerData,
+                                                TVLEvent_OndraPWRData,
+                                                TVLEvent_OndraRigidBodyData};
+    std::shared_ptr<ondra::CTVLBasicData>& receiver = ondraReceivers_[key];
+    if (!receiver) receiver = ondra::makeReceiver(key);
+    double time = 0;
+    if (!cache.peekEventTime(time, nullptr)) return TVLError_None;
+    if (context.full()) return TVLError_MoreEvents;
+    cache.handle(*receiver);
+    context.appendHandleEvent(kEvents[key - kFirstHubKey], time, receiver->handle());
     return TVLError_None;
 }
 

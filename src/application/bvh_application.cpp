@@ -5,6 +5,7 @@
 #include "application/tvl_settings.h"
 #include "formats/bvh.h"
 #include "formats/calc_package.h"
+#include "formats/ondra_package.h"
 #include "formats/tracker_package.h"
 
 namespace Tavelin {
@@ -20,9 +21,11 @@ std::vector<StreamReader::Route> CTVLApplication::routesFor(int32_t mode)
                 std::move(json)};
     }
     bvh::PackageParser* bvh = bvhParser_.get();
+    ondra::Parser* hub = ondraParser_.get();
     return {{kBvhStartWord, [bvh](const uint8_t* data, size_t size) { return bvh->parse(data, size); }},
             {kTrackerStartWord,
              [this](const uint8_t* data, size_t size) { return handleTrackerMessage(data, size); }},
+            {kHubStartWord, [hub](const uint8_t* data, size_t size) { return hub->unpack(data, size); }},
             std::move(json)};
 }
 
@@ -34,6 +37,7 @@ CTVLApplication::Receiver CTVLApplication::prepareReceiving(int32_t mode)
     calcParser_.reset();
     trackerParser_.reset();
     configParser_.reset();
+    ondraParser_.reset();
     if (mode == CTVLSettings::kDataModeCalc) {
         // Calc frames are cached here, not inside the parser.
         calcParser_ = std::make_unique<calc::Parser>([this](std::shared_ptr<const calc::Package> package) {
@@ -51,6 +55,12 @@ CTVLApplication::Receiver CTVLApplication::prepareReceiving(int32_t mode)
         [this](TrackerPackagePtr frame) { cachePackage(kTrackerKey, std::move(frame)); });
     configParser_ = std::make_unique<tracker::ConfigPackageParser>(
         [this](TrackerConfigPtr config) { cachePackage(kTrackerKey, std::move(config)); });
+    // Each hub kind waits under its own key.
+    auto hubKind = [this](auto package) {
+        const uint32_t key = package->avatarIndex();
+        cachePackage(key, std::move(package));
+    };
+    ondraParser_ = std::make_unique<ondra::Parser>(hubKind, hubKind, hubKind, hubKind);
     reader_ = StreamReader(routesFor(mode));
     return [this](const zozud::Buffer& received) { handleBvhData(received); };
 }

@@ -4,6 +4,7 @@
 
 #include "common/event_context.h"
 #include "entities/package_handler.h"
+#include "formats/ondra_package.h"
 #include "formats/package_kinds.h"
 
 #include <atomic>
@@ -123,10 +124,12 @@ private:
 
 // The caches of an application: one slot per kind of package the stream delivers, in the
 // order a poll applies them (calc, skeleton, then a tracker's device list before its
-// frame, so that a frame arriving after a list cannot push the list out). A new kind is
-// one entry here plus the PackageHandler of the entity that consumes it.
+// frame, so that a frame arriving after a list cannot push the list out, then the hub's
+// kinds). A new kind is one entry here plus the PackageHandler of the entity that
+// consumes it.
 using PackageCache =
-    PackageCacheImpl<calc::Package, bvh::PackageBase, tracker::MessagePackage, tracker::TrackerPackage>;
+    PackageCacheImpl<calc::Package, bvh::PackageBase, tracker::MessagePackage, tracker::TrackerPackage,
+                     ondra::ImuPackage, ondra::MarkerPackage, ondra::RigidbodyPackage, ondra::TrackerPackage>;
 
 // Counts the events a package makes: one for every kind, except second-generation calc
 // frames, which make one sensor-module event per block. Stateless, so counting twice

@@ -9,6 +9,7 @@
 #include "bidirection/notify_handlers.h"
 #include "bidirection/tvl_system.h"
 #include "common/list_protocol.h"
+#include "entities/ondra_hub.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_tracker.h"
 #include "formats/tracker_package.h"

@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,7 @@ namespace bidirection { class MessagePort; }
 namespace bvh { class PackageParser; }
 namespace calc { class Parser; }
 namespace tracker { class ConfigPackageParser; class TrackerPackageParser; }
+namespace ondra { class CTVLBasicData; class Parser; }
 
 class CTVLApplication : public std::enable_shared_from_this<CTVLApplication> {
 public:
@@ -62,6 +64,9 @@ public:
     // Cache keys that name no avatar.
     static constexpr uint32_t kSensorModuleKey = 0xFFFFFFFF;
     static constexpr uint32_t kTrackerKey = 0xEEEEEEEE;
+    // The hub's kinds: sensor modules, markers, PWR devices and rigid bodies, in that order.
+    static constexpr uint32_t kFirstHubKey = 0x77FF0000;
+    static constexpr uint32_t kLastHubKey = 0x77FF0003;
 
     CTVLApplication();
     ~CTVLApplication();
@@ -156,6 +161,7 @@ private:
     ETVLError updateAvatar(uint32_t index, PackageCache& cache, EVENT_CONTEXT& context);
     ETVLError updateSensorModules(PackageCache& cache, EVENT_CONTEXT& context);
     ETVLError updateTracker(PackageCache& cache, EVENT_CONTEXT& context);
+    ETVLError updateHub(uint32_t key, PackageCache& cache, EVENT_CONTEXT& context);
     // The tracker follows the current converters and connection.
     void refreshTracker();
     ETVLError pollNextErrorEvent(EVENT_CONTEXT& context);
@@ -167,6 +173,7 @@ private:
     std::unique_ptr<calc::Parser> calcParser_;
     std::unique_ptr<tracker::TrackerPackageParser> trackerParser_;
     std::unique_ptr<tracker::ConfigPackageParser> configParser_;
+    std::unique_ptr<ondra::Parser> ondraParser_;
     // The request for the host's device list, built once.
     zozud::Buffer requestFrame_;
     StreamReader reader_;
@@ -174,6 +181,9 @@ private:
     std::unordered_map<uint32_t, std::shared_ptr<CTVLAvatar>> avatars_;
     // Made when tracker data first arrives, kept for the application's life.
     std::shared_ptr<CTVLTracker> tracker_;
+    // The hub receivers by cache key, made when hub data of their kind first arrives and
+    // kept for the application's life (their handles name the kind in its events).
+    std::unordered_map<uint32_t, std::shared_ptr<ondra::CTVLBasicData>> ondraReceivers_;
     std::shared_ptr<BvhEuler2Quat> bvhEuler2Quat_;
     std::shared_ptr<CoordinateSystem> coordinateSystem_;
 
@@ -194,7 +204,9 @@ private:
     std::optional<ETVLError> pendingError_;
 
     std::shared_mutex cachesLock_; // guards caches_
-    std::unordered_map<uint32_t, std::shared_ptr<PackageCache>> caches_;
+    // Ordered by key, which is the order a poll reports its sources in: avatars by index,
+    // the hub's kinds, the tracker, then the sensor modules outside any avatar.
+    std::map<uint32_t, std::shared_ptr<PackageCache>> caches_;
     PackageEventCounter eventCounter_;
     // Made on the first stand-alone sensor-module frame, kept for the application's life.
     std::shared_ptr<SensorModuleEventBuilder> sensorModuleEventBuilder_;

@@ -22,6 +22,8 @@ inline uint32_t readU32(const uint8_t* p)
 
 inline int32_t readI32(const uint8_t* p) { return static_cast<int32_t>(readU32(p)); }
 
+inline uint64_t readU64(const uint8_t* p) { return uint64_t{readU32(p)} | (uint64_t{readU32(p + 4)} << 32); }
+
 inline float readF32(const uint8_t* p)
 {
     float value;

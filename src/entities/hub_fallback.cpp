@@ -1,10 +1,12 @@
-// The hub's stores as the avatar objects' interfaces see them: none yet.
+// The hub's stores as the avatar objects' interfaces see them.
 #include "entities/hub_fallback.h"
+
+#include "entities/ondra_hub.h"
 
 namespace Tavelin {
 
-ITVLSensorModule* hubSensorModules() { return nullptr; }
+ITVLSensorModule* hubSensorModules() { return &ondra::Manager::get()->imuStore; }
 
-ITVLRigidBody* hubRigidBodies() { return nullptr; }
+ITVLRigidBody* hubRigidBodies() { return &ondra::Manager::get()->rigidbodyStore; }
 
 } // namespace Tavelin

@@ -1,7 +1,7 @@
-// Where handles that no avatar object owns go. The hub's data stores answer the
-// sensor-module and rigid-body interfaces for the hub's own items; until a hub exists
-// in this library nothing does, and such handles are unknown (TVLError_UnknownHandle).
-// Any thread.
+// Where handles that no avatar object owns go: the hub's data stores answer the
+// sensor-module and rigid-body interfaces for the hub's own items (and call any other
+// handle unknown). Declared apart from the hub so that the avatar objects' interfaces
+// need not know it. Any thread.
 #pragma once
 
 #include <Tavelin/ITVLRigidBody.h>
@@ -9,7 +9,7 @@
 
 namespace Tavelin {
 
-// The hub's store of sensor modules and of rigid bodies, or null while there is none.
+// The hub's store of sensor modules and of rigid bodies; never null.
 ITVLSensorModule* hubSensorModules();
 ITVLRigidBody* hubRigidBodies();
 

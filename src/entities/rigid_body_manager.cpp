@@ -13,10 +13,7 @@ Entry entry() { return Entry(TVLError_Unsupported); }
 template <class Op, class Hub>
 ETVLError onBody(const Entry& checked, uint64_t handle, Op&& op, Hub&& hub)
 {
-    return checked.onOr(*CTVLRigidBody::Manager::get(), handle, op, [&] {
-        ITVLRigidBody* store = hubRigidBodies();
-        return store ? hub(*store) : TVLError_UnknownHandle;
-    });
+    return checked.onOr(*CTVLRigidBody::Manager::get(), handle, op, [&] { return hub(*hubRigidBodies()); });
 }
 
 } // namespace
@@ -67,10 +64,8 @@ ETVLError CTVLRigidBody::Manager::GetRigidBodyJointTag(ETVLJointTag* tag, uint64
 ETVLError CTVLRigidBody::Manager::GetRigidBodyAxisAngle(float* x, float* y, float* z, float* angle, uint64_t handle)
 {
     // Only the hub's items carry an axis and angle, so every handle goes to its store.
-    return entry().needs(x, y, z, angle).run([&] {
-        ITVLRigidBody* store = hubRigidBodies();
-        return store ? store->GetRigidBodyAxisAngle(x, y, z, angle, handle) : TVLError_UnknownHandle;
-    });
+    return entry().needs(x, y, z, angle).run(
+        [&] { return hubRigidBodies()->GetRigidBodyAxisAngle(x, y, z, angle, handle); });
 }
 
 } // namespace Tavelin

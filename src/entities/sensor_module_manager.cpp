@@ -16,10 +16,7 @@ Entry entry() { return Entry(TVLError_Unsupported); }
 template <class Op, class Hub>
 ETVLError onModule(const Entry& checked, uint64_t handle, Op&& op, Hub&& hub)
 {
-    return checked.onOr(*CTVLSensorModule::Manager::get(), handle, op, [&] {
-        ITVLSensorModule* store = hubSensorModules();
-        return store ? hub(*store) : TVLError_UnknownHandle;
-    });
+    return checked.onOr(*CTVLSensorModule::Manager::get(), handle, op, [&] { return hub(*hubSensorModules()); });
 }
 
 // What the stream never carries: refused whatever the handle.
@@ -86,21 +83,24 @@ ETVLError Module::Manager::GetSensorModuleTemperature(float* temperature, uint64
         [&](ITVLSensorModule& hub) { return hub.GetSensorModuleTemperature(temperature, handle); });
 }
 
-// The hub's items carry no per-block time: a handle of neither kind is unknown.
 ETVLError Module::Manager::GetSensorModulePostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second,
                                                           uint32_t* frame, uint32_t* rate, uint64_t handle)
 {
-    return entry().needs(hour, minute, second, frame, rate).on(*this, handle, [&](const Module& module) {
-        return module.getPostureTimeCode(hour, minute, second, frame, rate);
-    });
+    return onModule(
+        entry().needs(hour, minute, second, frame, rate), handle,
+        [&](const Module& module) { return module.getPostureTimeCode(hour, minute, second, frame, rate); },
+        [&](ITVLSensorModule& hub) {
+            return hub.GetSensorModulePostureTimeCode(hour, minute, second, frame, rate, handle);
+        });
 }
 
 ETVLError Module::Manager::GetSensorModulePostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second,
                                                       uint32_t* millisecond, uint64_t handle)
 {
-    return entry().needs(hour, minute, second, millisecond).on(*this, handle, [&](const Module& module) {
-        return module.getPostureTime(hour, minute, second, millisecond);
-    });
+    return onModule(
+        entry().needs(hour, minute, second, millisecond), handle,
+        [&](const Module& module) { return module.getPostureTime(hour, minute, second, millisecond); },
+        [&](ITVLSensorModule& hub) { return hub.GetSensorModulePostureTime(hour, minute, second, millisecond, handle); });
 }
 
 ETVLError Module::Manager::GetSensorModuleMagEnvValue(int32_t* value, uint64_t)

@@ -22,6 +22,7 @@ constexpr uint16_t kBvhStartWord = 0xDDFF;         // FF DD: skeleton frame
 constexpr uint16_t kCalcStartWord = 0xDCCF;        // CF DC: calc frame
 constexpr uint16_t kTrackerStartWord = 0xAAFF;     // FF AA: tracker frame
 constexpr uint16_t kBidirectionStartWord = 0xD4DF; // DF D4: JSON message
+constexpr uint16_t kHubStartWord = 0xDCDF;         // DF DC: hub frame
 
 class StreamReader {
 public:

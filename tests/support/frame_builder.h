@@ -336,5 +336,79 @@ struct TrackerFrame {
     }
 };
 
+// One item of a hub section: the id, then the floats that follow it in the record (ten
+// for a sensor module, eleven for a rigid body, three for a marker, seven for a PWR
+// device), padded with zeros; `status` fills the last four bytes of a 36-byte PWR item.
+struct HubItem {
+    uint32_t id = 0;
+    std::vector<float> values;
+    int32_t status = 0;
+};
+
+// Section types of a hub frame.
+enum : uint8_t { kHubImu = 1, kHubRigidBody = 2, kHubMarker = 4, kHubPwr = 8 };
+
+// One section of a hub frame. `count` overrides the declared item count.
+struct HubSection {
+    uint8_t type = kHubImu;
+    uint8_t layoutA = 2; // a PWR section with layout bytes 2 and 1 has 36-byte items
+    uint8_t layoutB = 1;
+    uint16_t marker = 0x9E9E;
+    std::optional<uint32_t> count;
+    std::vector<HubItem> items;
+
+    // The size of one item as the type and layout bytes declare it (0 for other types).
+    size_t itemBytes() const
+    {
+        switch (type) {
+        case kHubImu: return 44;
+        case kHubRigidBody: return 48;
+        case kHubMarker: return 16;
+        case kHubPwr: return layoutA == 2 && layoutB == 1 ? 36 : 32;
+        default: return 0;
+        }
+    }
+};
+
+// One hub frame: the 32-byte header (tokens 0xDCDF and 0xECDF, the timestamp at 6, the
+// payload length at 14), then the sections. `payloadLength` overrides the length.
+struct HubFrame {
+    uint64_t timestamp = 0;
+    std::vector<HubSection> sections;
+    std::optional<uint32_t> payloadLength;
+    uint16_t startToken = 0xDCDF;
+    uint16_t endToken = 0xECDF;
+
+    std::vector<uint8_t> bytes() const
+    {
+        using namespace frame_builder_detail;
+        std::vector<uint8_t> out(32, 0);
+        put16(out, 0, startToken);
+        put32(out, 6, static_cast<uint32_t>(timestamp));
+        put32(out, 10, static_cast<uint32_t>(timestamp >> 32));
+        put16(out, 30, endToken);
+        for (const HubSection& section : sections) {
+            const size_t at = out.size();
+            const size_t item = section.itemBytes();
+            out.resize(at + 11 + item * section.items.size(), 0);
+            out[at] = section.type;
+            out[at + 3] = section.layoutA;
+            out[at + 4] = section.layoutB;
+            put16(out, at + 5, section.marker);
+            put32(out, at + 7, section.count ? *section.count : static_cast<uint32_t>(section.items.size()));
+            for (size_t i = 0; i < section.items.size(); ++i) {
+                const size_t base = at + 11 + item * i;
+                const HubItem& record = section.items[i];
+                put32(out, base, record.id);
+                for (size_t k = 0; k < record.values.size() && 8 + 4 * k <= item; ++k)
+                    putFloat(out, base + 4 + 4 * k, record.values[k]);
+                if (section.type == kHubPwr && item == 36) put32(out, base + 32, static_cast<uint32_t>(record.status));
+            }
+        }
+        put32(out, 14, payloadLength ? *payloadLength : static_cast<uint32_t>(out.size() - 32));
+        return out;
+    }
+};
+
 } // namespace test
 } // namespace Tavelin
