@@ -5,6 +5,7 @@
 #include "calc_source.h"
 #include "command_replies.h"
 #include "host.h"
+#include "hub_source.h"
 #include "message_printer.h"
 #include "options.h"
 #include "sensor_module_source.h"
@@ -109,6 +110,8 @@ int run(const Options& options)
             trackers.time = options.time;
             host.addSource(std::make_unique<TrackerSource>(trackers));
         }
+        // After the tracker frame: the hub frame closes each tick.
+        if (options.hub.any()) host.addSource(std::make_unique<HubSource>(options.hub));
     }
     // The printer goes first, so a command is on standard output before its answers
     // are on the wire.
@@ -128,6 +131,19 @@ int run(const Options& options)
     if (options.sensorModules > 0) std::cerr << ", and " << options.sensorModules << " stand-alone sensor modules";
     if (options.trackers > 0)
         std::cerr << ", and " << options.trackers << (options.trackers == 1 ? " tracked device" : " tracked devices");
+    if (options.hub.any()) {
+        std::cerr << ", and hub data:";
+        const char* separator = " ";
+        const auto kind = [&](bool on, uint32_t count, const char* what) {
+            if (!on) return;
+            std::cerr << separator << count << ' ' << what;
+            separator = ", ";
+        };
+        kind(options.hub.imu, kHubSensorModules, "sensor modules");
+        kind(options.hub.rigidBodies, kHubRigidBodies, "rigid bodies");
+        kind(options.hub.markers, kHubMarkers, "markers");
+        kind(options.hub.pwr, kHubPwrDevices, "PWR devices");
+    }
     std::cerr << '\n';
     const uint64_t frames = host.run(RunLimits{options.durationSeconds, options.frames}, stopRequested);
     std::cerr << "tavelin-hostsim: sent " << frames << " frames per avatar, stopping\n";

@@ -64,6 +64,29 @@ Frames:
                            centimetres, Y up, Euler angles in the --rotation-order.
                            The frame's time holds the time code (0 with --time none).
                            The device names go to a client that asks (see Answers)
+  --hub KINDS              with skeleton frames: also send, each tick after them (and
+                           after the tracker frame), one hub frame with a section for
+                           each kind in KINDS, a comma-separated list of imu,
+                           rigid-bodies, markers and pwr; the sections always go in
+                           that order. Centimetres, Y up, quaternions w, x, y, z:
+                           imu           sensor modules 1 to 4, upright, each turning
+                                         about the vertical at its own steady rate
+                                         (12, -18, 24, -30 degrees per second): the
+                                         angular velocity reads that rate about Y,
+                                         the acceleration 9.81 m/s^2 up (gravity)
+                                         plus a shake of under 0.3 m/s^2
+                           rigid-bodies  rigid bodies 1 and 2, carried round a
+                                         140 cm circle at heights of 90 and 140 cm,
+                                         swinging within 90 degrees of rest; the
+                                         axis-angle holds the unit axis x, y, z and
+                                         the angle in degrees
+                           markers       markers 1 to 6, circling at radii of 80 to
+                                         150 cm and heights of 25 to 165 cm
+                           pwr           PWR devices 1 to 3, circling at radii of 120
+                                         to 220 cm, facing the way they go, in the
+                                         36-byte layout with status 1 (tracked)
+                           The timestamp counts microseconds of stream time to the end
+                           of the frame's period: the first frame's is one period
 
 Motion:
   --avatars N              avatars 0 to N-1 (default 1, at most 64)
@@ -184,12 +207,36 @@ const std::set<std::string> kValued = {"--udp",           "--bind",           "-
                                        "--frame-version", "--rotation-order", "--time", "--clock",     "--rigid-bodies",
                                        "--avatars",       "--name",           "--bvh",  "--bvh-scale", "--rate",
                                        "--duration",      "--frames",         "--fail", "--calibration-seconds",
-                                       "--sensor-modules", "--trackers"};
+                                       "--sensor-modules", "--trackers", "--hub"};
 const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still", "--no-replies"};
 // Options that may be given more than once; their values are collected.
 const std::set<std::string> kRepeatable = {"--fail"};
 
 [[noreturn]] void bad(const std::string& message) { throw UsageError(message); }
+
+// The kinds named in a --hub list: each at most once, none empty.
+HubKinds parseHubKinds(const std::string& list)
+{
+    const std::string kinds = "the kinds are imu, rigid-bodies, markers and pwr, separated by commas";
+    HubKinds hub;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        bool* named = name == "imu"            ? &hub.imu
+                      : name == "rigid-bodies" ? &hub.rigidBodies
+                      : name == "markers"      ? &hub.markers
+                      : name == "pwr"          ? &hub.pwr
+                                               : nullptr;
+        if (name.empty()) bad("--hub: an empty kind in \"" + list + "\"; " + kinds);
+        if (!named) bad("--hub: unknown kind \"" + name + "\"; " + kinds);
+        if (*named) bad("--hub: \"" + name + "\" is named twice");
+        *named = true;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return hub;
+}
 
 } // namespace
 
@@ -266,6 +313,7 @@ Options parseOptions(int argc, const char* const* argv)
             if (has(skeletonOnly)) bad(std::string(skeletonOnly) + " applies to skeleton frames only");
         if (has("--trackers"))
             bad("--trackers applies to skeleton frames only: a calc stream carries no tracker frames");
+        if (has("--hub")) bad("--hub applies to skeleton frames only: a calc stream carries no hub frames");
     } else if (has("--calc-items")) {
         bad("--calc-items needs --calc");
     }
@@ -312,6 +360,7 @@ Options parseOptions(int argc, const char* const* argv)
         if (!count || *count < 1 || *count > 32) bad("--trackers takes a number from 1 to 32");
         options.trackers = static_cast<uint32_t>(*count);
     }
+    if (has("--hub")) options.hub = parseHubKinds(given["--hub"]);
 
     // Time words.
     if (options.calc)

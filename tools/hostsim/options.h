@@ -4,6 +4,7 @@
 
 #include "byte_writer.h"
 #include "calc_frame.h"
+#include "hub_source.h"
 #include "rotation.h"
 #include "skeleton_frame.h"
 #include "stream_clock.h"
@@ -41,6 +42,7 @@ struct Options {
     uint32_t rigidBodies = 1;
     bool grounding = true;
     uint32_t trackers = 0; // tracked devices, in tracker frames of their own (skeleton streams)
+    HubKinds hub;          // kinds of hub data, in hub frames of their own (skeleton streams)
 
     // Motion.
     uint32_t avatars = 1;
