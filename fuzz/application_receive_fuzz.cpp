@@ -1,6 +1,9 @@
 // Fuzzes the application's receive path: arbitrary bytes, cut into arbitrary chunks, go
 // through the stream reader of either stream kind; then the application is polled and
 // every avatar and joint is read, so the parsed frames are exercised as a caller would.
+// Hub events lead to the hub's lists and to every item listed, read through every
+// interface that takes hub handles; the hub is emptied before each input, since it is
+// one for the whole process and would otherwise carry one input's items into the next.
 // JSON answers reach a message port with one command of every kind queued, each answer
 // steered to one of them so that the commands' readers are reached without guessing
 // their indexes; notifications reach a notification handler, and everything they made is
@@ -17,6 +20,7 @@
 #include "bidirection/tvl_command.h"
 #include "bidirection/tvl_record_notify.h"
 #include "bidirection/tvl_system.h"
+#include "entities/ondra_hub.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_body_part.h"
 #include "entities/tvl_joint.h"
@@ -24,6 +28,7 @@
 #include "entities/tvl_sensor_module.h"
 #include "entities/tvl_tracker.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,6 +96,87 @@ void readTracker(uint64_t handle)
         trackers.GetTrackerPosition(&f[0], &f[1], &f[2], name, handle);
         trackers.GetTrackerEulerAng(&f[0], &f[1], &f[2], name, handle);
     }
+}
+
+// Every operation that takes a hub item handle, whatever the handle's kind: each kind's
+// own interface answers, the others refuse it.
+ETVLError readHubItem(uint64_t handle)
+{
+    readSensorModule(handle);
+    auto& rigid = *CTVLRigidBody::Manager::get();
+    float f[4];
+    int32_t value;
+    uint32_t id;
+    ETVLJointTag tag;
+    const ETVLError body = rigid.GetRigidBodyRotation(&f[0], &f[1], &f[2], &f[3], handle);
+    rigid.GetRigidBodyPosition(&f[0], &f[1], &f[2], handle);
+    rigid.GetRigidBodyAxisAngle(&f[0], &f[1], &f[2], &f[3], handle);
+    rigid.GetRigidBodyStatus(&value, handle);
+    rigid.GetRigidBodyId(&value, handle);
+    rigid.GetRigidBodyJointTag(&tag, handle);
+    const ETVLError marker = CTVLMarker::Manager::get()->GetMarkerPosition(&f[0], &f[1], &f[2], handle);
+    auto& pwr = *CTVLPWR::Manager::get();
+    const ETVLError device = pwr.GetPWRId(&id, handle);
+    pwr.GetPWRStatus(&value, handle);
+    pwr.GetPWRPosition(&f[0], &f[1], &f[2], handle);
+    pwr.GetPWRQuaternion(&f[0], &f[1], &f[2], &f[3], handle);
+    uint32_t moduleId = 0;
+    const ETVLError module = CTVLSensorModule::Manager::get()->GetSensorModuleId(&moduleId, handle);
+    switch (static_cast<uint32_t>(handle >> 32)) {
+    case ondra::kSensorModulePrefix: return module;
+    case ondra::kMarkerPrefix: return marker;
+    case ondra::kRigidBodyPrefix: return body;
+    case ondra::kPWRPrefix: return device;
+    default: return TVLError_UnknownHandle;
+    }
+}
+
+// The list of the kind a hub event names, and its first items. Nothing changes the hub
+// meanwhile, so the list must hold distinct handles of the kind in ascending order, each
+// of which must answer through the kind's interface.
+void readHub(uint32_t eventType)
+{
+    const auto type = [eventType] {
+        switch (eventType) {
+        case TVLEvent_OndraImuData: return ondra::DataType::SensorModule;
+        case TVLEvent_OndraMarkerData: return ondra::DataType::Marker;
+        case TVLEvent_OndraRigidBodyData: return ondra::DataType::RigidBody;
+        default: return ondra::DataType::PWR;
+        }
+    }();
+    auto& hub = *CTVLOndraHub::Manager::get();
+    uint64_t timestamp = 0;
+    hub.GetSensorModuleTimestamp(&timestamp);
+    hub.GetMarkerTimestamp(&timestamp);
+    hub.GetRigidBodyTimestamp(&timestamp);
+    hub.GetPWRTimestamp(&timestamp);
+    uint32_t count = 0;
+    if (hub.GetItemList(type, nullptr, &count) != TVLError_None) __builtin_trap();
+    // Only the first items: a section of many thousands must not slow every input down.
+    uint32_t asked = std::min<uint32_t>(count, 64);
+    std::vector<uint64_t> handles(asked + 1);
+    if (hub.GetItemList(type, handles.data(), &asked) != TVLError_None) __builtin_trap();
+    if (count < handles.size()) {
+        uint32_t tooMany = count + 1;
+        if (hub.GetItemList(type, handles.data(), &tooMany) == TVLError_None) __builtin_trap();
+    }
+    handles.resize(asked);
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (i > 0 && handles[i] <= handles[i - 1]) __builtin_trap();
+        if (readHubItem(handles[i]) != TVLError_None) __builtin_trap();
+        readHubItem(handles[i] + 1); // an id that may or may not be there
+    }
+}
+
+// Leaves every kind of the hub without items, as before any hub data.
+void emptyHub()
+{
+    auto& bus = *CTVLOndraHub::Manager::get();
+    bus.updateStore(std::make_shared<const ondra::ImuPackage>(0, std::vector<ondra::IMUDataItem_V1>{}));
+    bus.updateStore(std::make_shared<const ondra::MarkerPackage>(0, std::vector<ondra::MarkerDataItem_V1>{}));
+    bus.updateStore(
+        std::make_shared<const ondra::RigidbodyPackage>(0, std::vector<ondra::RigidBodyDataItem_V1>{}));
+    bus.updateStore(std::make_shared<const ondra::TrackerPackage>(0, std::vector<ondra::TrackerDataItem_V2>{}));
 }
 
 void readAvatar(CTVLAvatar& avatar)
@@ -206,6 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ++data;
     --size;
 
+    emptyHub();
     auto settings = std::make_shared<CTVLSettings>();
     if (mode == CTVLSettings::kDataModeCalc) settings->setCalcData();
     auto application = std::make_shared<CTVLApplication>();
@@ -242,6 +329,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (events[i].eventType == TVLEvent_Notify) readNotification(events[i]);
         if (events[i].eventType == TVLEvent_SensorModuleUpdated) readSensorModule(events[i].eventData.u64[0]);
         if (events[i].eventType == TVLEvent_TrackerUpdated) readTracker(events[i].eventData.u64[0]);
+        if (events[i].eventType >= TVLEvent_OndraImuData && events[i].eventType <= TVLEvent_OndraMarkerData)
+            readHub(events[i].eventType);
         if (events[i].eventType != TVLEvent_AvatarUpdated) continue;
         std::shared_ptr<CTVLAvatar> avatar;
         if (CTVLAvatar::Manager::get()->resolve(events[i].eventData.u64[0], avatar) == TVLError_None)

@@ -42,6 +42,16 @@ std::vector<uint8_t> jsonFrames(std::initializer_list<const char*> texts)
     return frames;
 }
 
+// A hub item with `floats` values after its id, value k being base + k.
+HubItem hubItem(uint32_t id, size_t floats, int32_t status = 0, float base = 0.5f)
+{
+    HubItem item;
+    item.id = id;
+    item.status = status;
+    for (size_t k = 0; k < floats; ++k) item.values.push_back(base + static_cast<float>(k));
+    return item;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,5 +134,48 @@ int main(int argc, char** argv)
     standAlone.blocks[1].sensorId = 8;
     standAlone.blocks[2].sensorId = 7;
     write(folder, "calc_stand_alone_modules", kCalcWhole, standAlone.bytes());
+
+    // Hub frames: every kind in one frame, the PWR layout without status, duplicate ids
+    // (the last one counts), and a section announcing more items than the frame holds.
+    HubFrame hub;
+    hub.timestamp = 0x0123456789ABCDEFull;
+    hub.sections = {
+        {kHubImu, 2, 1, 0x9E9E, {}, {hubItem(1, 10), hubItem(2, 10)}},
+        {kHubRigidBody, 2, 1, 0x9E9E, {}, {hubItem(3, 11)}},
+        {kHubMarker, 2, 1, 0x9E9E, {}, {hubItem(4, 3), hubItem(5, 3), hubItem(6, 3)}},
+        {kHubPwr, 2, 1, 0x9E9E, {}, {hubItem(7, 7, -1), hubItem(8, 7, 2)}},
+    };
+    write(folder, "hub_all_kinds", kBvhWhole, hub.bytes());
+
+    HubFrame shortPwr;
+    shortPwr.timestamp = 2;
+    shortPwr.sections = {{kHubPwr, 1, 0, 0x9E9E, {}, {hubItem(9, 7), hubItem(10, 7)}}};
+    write(folder, "hub_pwr_short_layout_chunks", kBvhChunks, shortPwr.bytes());
+
+    HubFrame duplicates;
+    duplicates.timestamp = 3;
+    duplicates.sections = {
+        {kHubImu, 2, 1, 0x9E9E, {}, {hubItem(5, 10), hubItem(1, 10), hubItem(5, 10, 0, 2.0f)}},
+        {kHubRigidBody, 2, 1, 0x9E9E, {}, {hubItem(2, 11), hubItem(2, 11, 0, 2.0f)}},
+        {kHubMarker, 2, 1, 0x9E9E, {}, {hubItem(7, 3), hubItem(7, 3, 0, 2.0f), hubItem(7, 3, 0, 3.0f)}},
+        {kHubPwr, 2, 1, 0x9E9E, {}, {hubItem(0, 7, 1), hubItem(0, 7, 2)}},
+    };
+    write(folder, "hub_duplicate_ids", kBvhWhole, duplicates.bytes());
+
+    // The marker section is read; the sensor-module section after it announces three
+    // items more than it carries, which ends the frame's reading. A skeleton frame
+    // follows, to be found after it.
+    HubFrame pastEnd;
+    pastEnd.timestamp = 4;
+    pastEnd.sections = {
+        {kHubMarker, 2, 1, 0x9E9E, {}, {hubItem(1, 3)}},
+        {kHubImu, 2, 1, 0x9E9E, 5u, {hubItem(2, 10), hubItem(3, 10)}},
+    };
+    write(folder, "hub_section_past_end", kBvhWhole, concat(pastEnd.bytes(), plain.bytes()));
+
+    // Every frame kind of a skeleton stream in one, cut into pieces of 5 bytes.
+    write(folder, "hub_mixed_stream_chunks", 2 * 5,
+          concat(concat(concat(full.bytes(), hub.bytes()), jsonFrame(R"({"devices":[{"devId":1,"name":"wand"}]})")),
+                 concat(trackers.bytes(), shortPwr.bytes())));
     return 0;
 }

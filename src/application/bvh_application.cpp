@@ -9,6 +9,20 @@
 #include "formats/tracker_package.h"
 
 namespace Tavelin {
+namespace {
+
+// Whether a skeleton or calc frame's avatar index is a key that names another source.
+// Such a frame would be taken for that source's data (and report its event with nothing
+// behind it), so it is dropped. Calc frames of sensors outside any avatar carry the
+// sensor-module key on purpose.
+bool namesAnotherSource(uint32_t avatarIndex, bool calc)
+{
+    if (avatarIndex == CTVLApplication::kSensorModuleKey) return !calc;
+    return avatarIndex == CTVLApplication::kTrackerKey ||
+           (avatarIndex >= CTVLApplication::kFirstHubKey && avatarIndex <= CTVLApplication::kLastHubKey);
+}
+
+} // namespace
 
 std::vector<StreamReader::Route> CTVLApplication::routesFor(int32_t mode)
 {
@@ -42,14 +56,14 @@ CTVLApplication::Receiver CTVLApplication::prepareReceiving(int32_t mode)
         // Calc frames are cached here, not inside the parser.
         calcParser_ = std::make_unique<calc::Parser>([this](std::shared_ptr<const calc::Package> package) {
             const uint32_t key = package->avatarIndex();
-            cachePackage(key, std::move(package));
+            if (!namesAnotherSource(key, true)) cachePackage(key, std::move(package));
         });
         reader_ = StreamReader(routesFor(mode));
         return [this](const zozud::Buffer& received) { handleCalcData(received); };
     }
     bvhParser_ = std::make_unique<bvh::PackageParser>([this](std::shared_ptr<const bvh::PackageBase> package) {
         const uint32_t key = package->avatarIndex();
-        cachePackage(key, std::move(package));
+        if (!namesAnotherSource(key, false)) cachePackage(key, std::move(package));
     });
     trackerParser_ = std::make_unique<tracker::TrackerPackageParser>(
         [this](TrackerPackagePtr frame) { cachePackage(kTrackerKey, std::move(frame)); });

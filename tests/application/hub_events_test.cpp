@@ -147,4 +147,30 @@ TEST_F(HubEvents, ACalcStreamCarriesNoHubFrames)
     EXPECT_TRUE(app.poll().empty());
 }
 
+TEST_F(HubEvents, FramesOfAvatarIndexesThatNameOtherSourcesAreDropped)
+{
+    // An avatar index equal to a hub or tracker key would report that source's event
+    // with nothing behind it.
+    for (uint32_t index : {0x77FF0000u, 0x77FF0001u, 0x77FF0003u, 0xEEEEEEEEu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(index);
+        App app;
+        BvhFrame frame;
+        frame.avatarIndex = index;
+        frame.motion = indexedMotion(motionFloatCount(59, true));
+        app.feed(text(frame.bytes()) + skeletonFrame());
+        EXPECT_EQ(types(app.poll()), (std::vector<uint32_t>{TVLEvent_AvatarUpdated}));
+        uint32_t avatars = 0;
+        EXPECT_EQ(app.application->getAvatars(nullptr, &avatars), TVLError_None);
+        EXPECT_EQ(avatars, 1u);
+    }
+    App calc(CTVLSettings::kDataModeCalc);
+    CalcFrame frame;
+    frame.avatarIndex = 0x77FF0002;
+    frame.source = CalcFrame::kQDB;
+    frame.itemFlags = 0xFA;
+    frame.blocks.resize(1);
+    calc.feed(text(frame.bytes()));
+    EXPECT_TRUE(calc.poll().empty());
+}
+
 } // namespace
