@@ -1,9 +1,11 @@
-// Render settings: the coordinate convention in which a caller reads poses.
-// Plain values written and read on callers' threads without a lock (32-bit stores);
-// converters copy them when they are built. Owned by the render-settings manager until
-// destroyed, and shared by every application that uses them.
+// Render settings: the registry of the coordinate conventions in which callers read
+// poses. The record itself (CTVLRenderSettings, public) holds plain values written and
+// read on callers' threads without a lock (32-bit stores); converters copy them when they
+// are built. Owned by the render-settings manager until destroyed, and shared by every
+// application that uses them.
 #pragma once
 
+#include <Tavelin/CTVLRenderSettings.h>
 #include <Tavelin/ITVLRenderSettings.h>
 
 #include "common/handle_manager.h"
@@ -16,27 +18,6 @@
 namespace Tavelin {
 
 class Entry;
-
-class CTVLRenderSettings {
-public:
-    class Manager;
-
-    // The host's own convention, which converts nothing.
-    CTVLRenderSettings() = default;
-
-    static std::shared_ptr<CTVLRenderSettings> create_unreal4_Render_Settings();
-    static std::shared_ptr<CTVLRenderSettings> create_unity3d_Render_Settings();
-
-    int32_t upVector = TVLUpVector_YAxis;
-    int32_t upVectorSign = 1;
-    int32_t frontVector = TVLFrontVector_Primary;
-    int32_t frontVectorSign = 1;
-    int32_t coordSystem = TVLCoordSystem_RightHanded;
-    int32_t rotatingDirection = TVLRotatingDirection_CounterClockwise;
-    int32_t unit = TVLUnit_Centimeter;
-};
-
-static_assert(sizeof(CTVLRenderSettings) == 7 * sizeof(int32_t), "seven 32-bit fields, no more");
 
 // The three predefined objects live for the whole process: they are kept apart from the
 // owner list of created objects, so destroying one through its handle cannot make them

@@ -110,6 +110,20 @@ public:
         return std::string(bytes, static_cast<std::size_t>(n));
     }
 
+    // The next datagram and the port it came from, or nothing within the timeout.
+    std::optional<std::pair<std::string, uint16_t>> receiveWithSender(
+        std::chrono::milliseconds timeout = std::chrono::seconds(2)) const
+    {
+        if (!socket_.isReadable(timeout)) return std::nullopt;
+        char bytes[65536];
+        sockaddr_in sender{};
+        socklen_t length = sizeof sender;
+        const ssize_t n =
+            ::recvfrom(socket_.get(), bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+        if (n < 0) return std::nullopt;
+        return std::make_pair(std::string(bytes, static_cast<std::size_t>(n)), ntohs(sender.sin_port));
+    }
+
 private:
     Descriptor socket_;
 };

@@ -24,20 +24,29 @@ namespace Tavelin::test {
 
 class ChildProcess {
 public:
-    ChildProcess(const std::string& path, const std::vector<std::string>& arguments)
+    // Where the child's standard input comes from: the test's own, or a pipe the test
+    // writes with writeInput and ends with closeInput.
+    enum class Input { Inherited, Pipe };
+
+    ChildProcess(const std::string& path, const std::vector<std::string>& arguments, Input input = Input::Inherited)
     {
-        int out[2], err[2];
+        int out[2], err[2], in[2] = {-1, -1};
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         if (::pipe2(err, O_CLOEXEC) != 0) {
             ::close(out[0]);
             ::close(out[1]);
             throw std::runtime_error("pipe");
         }
+        if (input == Input::Pipe && ::pipe2(in, O_CLOEXEC) != 0) {
+            for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+            throw std::runtime_error("pipe");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        // dup2 clears close-on-exec on the copies, so only these two reach the child.
+        // dup2 clears close-on-exec on the copies, so only these reach the child.
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        if (in[0] >= 0) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -46,8 +55,10 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
+        if (in[0] >= 0) ::close(in[0]);
         out_ = out[0];
         err_ = err[0];
+        in_ = in[1];
         if (spawned != 0) {
             pid_ = -1;
             closePipes();
@@ -73,6 +84,28 @@ public:
 
     pid_t pid() const { return pid_; }
     void signal(int number) { ::kill(pid_, number); }
+
+    // Writes to the child's standard input (Input::Pipe); false if it could not all go.
+    bool writeInput(const std::string& bytes)
+    {
+        // A child that has exited closes the pipe: report that as false rather than die.
+        ::signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (in_ >= 0 && done < bytes.size()) {
+            const ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return done == bytes.size();
+    }
+
+    // Ends the child's standard input.
+    void closeInput()
+    {
+        if (in_ >= 0) ::close(in_);
+        in_ = -1;
+    }
 
     // The next line of standard output, without its line feed; none if no whole line
     // arrives in time.
@@ -153,12 +186,14 @@ private:
     {
         if (out_ >= 0) ::close(out_);
         if (err_ >= 0) ::close(err_);
+        closeInput();
         out_ = err_ = -1;
     }
 
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int in_ = -1; // the write end of the child's standard input, with Input::Pipe
     std::string stdout_;
     std::string stderr_;
     size_t consumed_ = 0;
