@@ -27,7 +27,7 @@ build_dir="${BUILD_DIR:-build-bench}"
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_BUILD_TESTS=OFF \
   -DTAVELIN_BUILD_BENCH=ON >/dev/null
-cmake --build "$build_dir" -j "${JOBS:-2}" --target parse_bench apply_read_bench stream_bench
+cmake --build "$build_dir" -j "${JOBS:-2}" --target parse_bench apply_read_bench stream_bench robot_bench
 
 log="$build_dir/bench-log.txt"
 rows="$build_dir/bench-rows.tsv"
@@ -41,6 +41,8 @@ echo "parse ..." >&2
 "$build_dir/bench/parse_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
 echo "apply and read ..." >&2
 "$build_dir/bench/apply_read_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
+echo "robot step ..." >&2
+"$build_dir/bench/robot_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
 echo "receive, latency, memory (loopback UDP) ..." >&2
 "$build_dir/bench/stream_bench" --rounds="$rounds" --seconds="$seconds" --frames="$frames" \
   ${RATE:+--rate="$RATE"} >>"$rows" 2>>"$log"

@@ -174,6 +174,77 @@ typedef TVL_ENUM(ETVLNotify) {
     TVLNotify_SystemUpdated = 3   /* offset 24: ITVLSystem handle */
 } ETVLNotify;
 
+/* The raw joint angles of a robot (ITVLRobot::GetRobotRawJointAngle), in radians. Values
+ * 0 to 31 are body joints, 32 to 63 finger joints. */
+typedef TVL_ENUM(ETVLRobotJointType) {
+    /* body joints, 0 to 31 */
+    RobotJoint_LeftShoulder1 = 0,       /* shoulder: first, second angle, upper-arm twist */
+    RobotJoint_LeftShoulder2 = 1,
+    RobotJoint_LeftShoulder3 = 2,
+    RobotJoint_LeftElbow1 = 3,          /* elbow bend, forearm twist */
+    RobotJoint_LeftElbow2 = 4,
+    RobotJoint_LeftWrist1 = 5,          /* wrist: first, second angle */
+    RobotJoint_LeftWrist2 = 6,
+    RobotJoint_RightShoulder1 = 7,
+    RobotJoint_RightShoulder2 = 8,
+    RobotJoint_RightShoulder3 = 9,
+    RobotJoint_RightElbow1 = 10,
+    RobotJoint_RightElbow2 = 11,
+    RobotJoint_RightWrist1 = 12,
+    RobotJoint_RightWrist2 = 13,
+    RobotJoint_LeftHip1 = 14,           /* hip: three angles */
+    RobotJoint_LeftHip2 = 15,
+    RobotJoint_LeftHip3 = 16,
+    RobotJoint_LeftKnee = 17,           /* knee */
+    RobotJoint_LeftAnkle1 = 18,         /* ankle: first, second angle */
+    RobotJoint_LeftAnkle2 = 19,
+    RobotJoint_RightHip1 = 20,
+    RobotJoint_RightHip2 = 21,
+    RobotJoint_RightHip3 = 22,
+    RobotJoint_RightKnee = 23,
+    RobotJoint_RightAnkle1 = 24,
+    RobotJoint_RightAnkle2 = 25,
+    RobotJoint_WaistZ = 26,             /* waist: about the robot frame's Z, X, Y axes */
+    RobotJoint_WaistX = 27,
+    RobotJoint_WaistY = 28,
+    RobotJoint_Head1 = 29,              /* head: three angles */
+    RobotJoint_Head2 = 30,
+    RobotJoint_Head3 = 31,
+    /* fingers, 32 to 63: the left hand, then the right hand in the same order */
+    RobotJoint_LeftHandThumb1A = 32,    /* thumb base: two angles; then the bends from base to tip */
+    RobotJoint_LeftHandThumb1B = 33,
+    RobotJoint_LeftHandThumb2 = 34,
+    RobotJoint_LeftHandThumb3 = 35,
+    RobotJoint_LeftHandIndex1 = 36,     /* each finger from base to tip */
+    RobotJoint_LeftHandIndex2 = 37,
+    RobotJoint_LeftHandIndex3 = 38,
+    RobotJoint_LeftHandMiddle1 = 39,
+    RobotJoint_LeftHandMiddle2 = 40,
+    RobotJoint_LeftHandMiddle3 = 41,
+    RobotJoint_LeftHandRing1 = 42,
+    RobotJoint_LeftHandRing2 = 43,
+    RobotJoint_LeftHandRing3 = 44,
+    RobotJoint_LeftHandPinky1 = 45,
+    RobotJoint_LeftHandPinky2 = 46,
+    RobotJoint_LeftHandPinky3 = 47,
+    RobotJoint_RightHandThumb1A = 48,
+    RobotJoint_RightHandThumb1B = 49,
+    RobotJoint_RightHandThumb2 = 50,
+    RobotJoint_RightHandThumb3 = 51,
+    RobotJoint_RightHandIndex1 = 52,
+    RobotJoint_RightHandIndex2 = 53,
+    RobotJoint_RightHandIndex3 = 54,
+    RobotJoint_RightHandMiddle1 = 55,
+    RobotJoint_RightHandMiddle2 = 56,
+    RobotJoint_RightHandMiddle3 = 57,
+    RobotJoint_RightHandRing1 = 58,
+    RobotJoint_RightHandRing2 = 59,
+    RobotJoint_RightHandRing3 = 60,
+    RobotJoint_RightHandPinky1 = 61,
+    RobotJoint_RightHandPinky2 = 62,
+    RobotJoint_RightHandPinky3 = 63
+} ETVLRobotJointType;
+
 #ifdef __cplusplus
 } /* extern "C" */
 

@@ -35,6 +35,7 @@
 #include <Tavelin/ITVLRenderSettings.h>
 #include <Tavelin/ITVLRigidBody.h>
 #include <Tavelin/ITVLRecordNotify.h>
+#include <Tavelin/ITVLRobot.h>
 #include <Tavelin/ITVLSensorModule.h>
 #include <Tavelin/ITVLSettings.h>
 #include <Tavelin/ITVLSystem.h>

@@ -205,6 +205,19 @@ typedef struct TVLPWR_ProcTable {
     ETVLError (*GetPWRQuaternion)(float* x, float* y, float* z, float* w, uint64_t handle);
 } TVLPWR_ProcTable;
 
+typedef struct TVLRobot_ProcTable {
+    ETVLError (*CreateRobot)(const char* configuration, uint64_t* handle);
+    ETVLError (*SetRobotFPS)(int32_t fps, uint64_t handle);
+    ETVLError (*UpdateRobot)(uint64_t avatar, uint64_t handle);
+    ETVLError (*GetRobotRawJointAngle)(ETVLRobotJointType type, float* angle, uint64_t handle);
+    ETVLError (*GetRobotRetargetJointAngle)(const char* name, float* angle, uint64_t handle);
+    ETVLError (*GetRobotRosFrameJson)(const char** text, bool compact, uint64_t handle);
+    ETVLError (*GetRobotRootRotation)(float* x, float* y, float* z, float* w, uint64_t handle);
+    ETVLError (*GetRobotRootPosition)(float* x, float* y, float* z, uint64_t handle);
+    ETVLError (*DestroyRobot)(uint64_t handle);
+    ETVLError (*RunRobotStep)(uint64_t handle);
+} TVLRobot_ProcTable;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -16,3 +16,4 @@
 #include "entities/tvl_sensor_module.h"
 #include "entities/tvl_tracker.h"
 #include "render/tvl_render_settings.h"
+#include "robot/tvl_robot.h"

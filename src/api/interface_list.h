@@ -28,7 +28,8 @@
     X(Tracker, 1)         \
     X(OndraHub, 1)        \
     X(Marker, 1)          \
-    X(PWR, 1)
+    X(PWR, 1)             \
+    X(Robot, 1)
 
 #define TVL_Application_OPERATIONS(X)               \
     X(Application, CreateApplication)               \
@@ -198,3 +199,15 @@
     X(PWR, GetPWRStatus)       \
     X(PWR, GetPWRPosition)     \
     X(PWR, GetPWRQuaternion)
+
+#define TVL_Robot_OPERATIONS(X)           \
+    X(Robot, CreateRobot)                 \
+    X(Robot, SetRobotFPS)                 \
+    X(Robot, UpdateRobot)                 \
+    X(Robot, GetRobotRawJointAngle)       \
+    X(Robot, GetRobotRetargetJointAngle)  \
+    X(Robot, GetRobotRosFrameJson)        \
+    X(Robot, GetRobotRootRotation)        \
+    X(Robot, GetRobotRootPosition)        \
+    X(Robot, DestroyRobot)                \
+    X(Robot, RunRobotStep)

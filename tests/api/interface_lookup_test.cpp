@@ -117,7 +117,7 @@ TEST(InterfaceLookup, EveryRegisteredInterfaceHasBothFormsAtTheSameVersion)
         const char* name;
         unsigned version;
     } registered[] = {{"ITVLApplication", 4}, {"ITVLSettings", 1},      {"ITVLAvatar", 4},
-                      {"ITVLJoint", 4},       {"ITVLRenderSettings", 1}};
+                      {"ITVLJoint", 4},       {"ITVLRenderSettings", 1}, {"ITVLRobot", 1}};
     for (const auto& entry : registered) {
         SCOPED_TRACE(entry.name);
         const std::string object = std::string(entry.name) + "_" + std::to_string(entry.version);

@@ -2,12 +2,17 @@
 // second: each opens its application from its arguments, polls, and prints one line per
 // avatar with the avatar's name, frame index and the positions of Hips, Head and both
 // hands. record_take drives the host through capture, calibration and a recording.
+// robot_bridge retargets the performer onto a robot and prints the robot's frame.
 #include "tools/hostsim.h"
 #include "support/loopback.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +127,87 @@ TEST(RecordTake, AFailedCommandEndsTheSessionWithOne)
     ASSERT_EQ(client.waitForExit(30s), 1) << client.output() << client.errors();
     EXPECT_NE(client.output().find("calibrate: CalibrateMotion failed"), std::string::npos) << client.output();
     EXPECT_EQ(client.output().find("start recording"), std::string::npos) << "nothing is recorded after a failure";
+}
+
+// robot_bridge follows the still pose with each shipped configuration and prints the
+// robot's frame once a second, one JSON document a line: the hips turned 30 degrees
+// left, the root on the hips (legs) or on the ground (a wheeled base), an angle for
+// every joint the configuration names.
+TEST(RobotBridge, PrintsTheRobotFrameOnceASecond)
+{
+    const struct {
+        const char* file;
+        Transport transport;
+        double rootHeight;
+    } cases[] = {{"legged_humanoid.json", Transport::Tcp, 0.95}, {"wheeled_upper_body.json", Transport::Udp, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string robotFile = std::string(TAVELIN_EXAMPLE_ROBOTS_DIR) + "/" + c.file;
+        std::unique_ptr<Hostsim> hostsim;
+        std::vector<std::string> arguments;
+        if (c.transport == Transport::Tcp) {
+            hostsim = std::make_unique<Hostsim>(std::vector<std::string>{"--tcp", "127.0.0.1:0", "--still"});
+            arguments = {"--tcp", "127.0.0.1:" + std::to_string(hostsim->port)};
+        } else {
+            uint16_t port = 0;
+            {
+                UdpPeer probe;
+                port = probe.port();
+            }
+            hostsim = std::make_unique<Hostsim>(
+                std::vector<std::string>{"--udp", "127.0.0.1:" + std::to_string(port), "--still"});
+            arguments = {"--udp", std::to_string(port)};
+        }
+        arguments.insert(arguments.end(), {"--robot", robotFile, "--duration", "1.5"});
+        ChildProcess client(TAVELIN_ROBOT_BRIDGE_PATH, arguments);
+        ASSERT_EQ(client.waitForExit(10s), 0) << client.errors();
+        const std::string& output = client.output();
+        EXPECT_TRUE(std::regex_search(output, std::regex(R"(--- 1\.\d s: \d+ updates\n)"))) << output;
+
+        std::ifstream file(robotFile);
+        const nlohmann::json configuration = nlohmann::json::parse(file);
+        std::vector<std::string> named;
+        for (const auto& name : configuration.at("urdfJointNames")) named.push_back(name.get<std::string>());
+
+        std::istringstream lines(output);
+        int frames = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] != '{') continue;
+            ++frames;
+            const nlohmann::ordered_json frame = nlohmann::ordered_json::parse(line);
+            EXPECT_NEAR(frame.at("root_pos_z").get<double>(), c.rootHeight, 1e-5);
+            EXPECT_NEAR(frame.at("root_rot_z").get<double>(), std::sin(15 * 3.14159265358979 / 180), 1e-5);
+            std::vector<std::string> keys;
+            for (const auto& item : frame.at("joint_positions").items()) keys.push_back(item.key());
+            EXPECT_EQ(keys, named);
+            EXPECT_EQ(frame.at("link_poses").size(), 59u);
+        }
+        EXPECT_EQ(frames, 1) << output;
+    }
+}
+
+TEST(RobotBridge, BadArgumentsExitWithTwoAndUnusableConfigurationsWithOne)
+{
+    const std::string robotFile = std::string(TAVELIN_EXAMPLE_ROBOTS_DIR) + "/legged_humanoid.json";
+    const std::vector<std::vector<std::string>> usage = {{},
+                                                         {"--udp", "7001"},
+                                                         {"--robot", robotFile},
+                                                         {"--tcp", "127.0.0.1", "--robot", robotFile},
+                                                         {"--udp", "7001", "--robot", robotFile, "--avatar", "x"},
+                                                         {"--udp", "7001", "--robot", robotFile, "--duration", "0"}};
+    for (const auto& arguments : usage) {
+        SCOPED_TRACE(std::to_string(arguments.size()) + " arguments");
+        ChildProcess client(TAVELIN_ROBOT_BRIDGE_PATH, arguments);
+        ASSERT_EQ(client.waitForExit(), 2);
+        EXPECT_NE(client.errors().find("usage:"), std::string::npos);
+    }
+    // A file that is not there, and one that is no robot configuration (CreateRobot: 5).
+    for (const std::string& file : {robotFile + ".missing", hostsimDataFile("wave.bvh")}) {
+        SCOPED_TRACE(file);
+        ChildProcess client(TAVELIN_ROBOT_BRIDGE_PATH, {"--udp", "7001", "--robot", file});
+        ASSERT_EQ(client.waitForExit(), 1);
+        EXPECT_NE(client.errors().find(file), std::string::npos) << client.errors();
+    }
 }
 
 TEST(SampleClientUsage, BadArgumentsExitWithTwo)
