@@ -1,11 +1,13 @@
-/* Joint tags: the small integers that name the joints of a captured skeleton.
- * Valid C and C++; the values are part of the library's ABI. */
+/** @file
+ * Joint tags: the small integers that name the joints of a captured skeleton.
+ * Valid C and C++; the values are part of the library's ABI.
+ */
 #ifndef TAVELIN_TVL_JOINT_TAG_H
 #define TAVELIN_TVL_JOINT_TAG_H
 
 #include <stdint.h>
 
-/* Values 0 to 59 name joints; JointTag_Invalid (-1) means "no joint" and is the parent of
+/** Values 0 to 59 name joints; JointTag_Invalid (-1) means "no joint" and is the parent of
  * the root. Operations taking a tag accept any 32-bit value and answer out-of-range ones
  * with TVLError_BadArgument. In C++ the underlying type is fixed to int32_t so that such a
  * value, passed in from C, is still a valid value of the type and can be range-checked;

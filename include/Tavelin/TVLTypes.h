@@ -1,6 +1,8 @@
-/* Result codes, the event record and the enumerations shared by every interface.
+/** @file
+ * Result codes, the event record and the enumerations shared by every interface.
  * Valid C and C++: these types cross the library boundary unchanged, so their
- * values and layouts are part of the library's ABI. */
+ * values and layouts are part of the library's ABI.
+ */
 #ifndef TAVELIN_TVL_TYPES_H
 #define TAVELIN_TVL_TYPES_H
 
@@ -10,7 +12,7 @@
 #endif
 #include <stdint.h>
 
-/* Enumerations travel as 32-bit signed integers. In C++ they get that fixed underlying
+/** Enumerations travel as 32-bit signed integers. In C++ they get that fixed underlying
  * type, so any value a caller passes (including values outside the named ones, which
  * several setters store unchanged) is a valid value of the type. */
 #ifdef __cplusplus
@@ -23,63 +25,63 @@
 extern "C" {
 #endif
 
-/* Result of every operation. The gaps (9, 13, 14, 21) are never produced and stay
+/** Result of every operation. The gaps (9, 13, 14, 21) are never produced and stay
  * unassigned so that the numbering does not shift. */
 typedef TVL_ENUM(ETVLError) {
-    TVLError_None = 0,                /* success */
-    TVLError_MoreEvents = 1,          /* more events are pending than the array can take */
-    TVLError_BufferTooSmall = 2,      /* the caller's array is smaller than the item count */
-    TVLError_ObjectExpired = 3,       /* the handle was issued but its object is gone */
-    TVLError_UnknownHandle = 4,       /* the handle was never issued by that kind's registry */
-    TVLError_BadArgument = 5,         /* an argument is invalid */
-    TVLError_Unsupported = 6,         /* not available, or the configuration cannot be served */
-    TVLError_UdpSettingReplaced = 7,  /* TCP was chosen where UDP had been; it took effect */
-    TVLError_TcpSettingReplaced = 8,  /* UDP was chosen where TCP had been; it took effect */
-    TVLError_NoSuchJoint = 10,        /* no joint of the avatar has the given name */
-    TVLError_NoTransformation = 11,   /* the frame carries no translation for this joint */
-    TVLError_NoData = 12,             /* nothing received yet, or the item is not in the latest data */
-    TVLError_AddressInUse = 15,       /* the local UDP port is already in use (error event) */
-    TVLError_TcpNotConnected = 16,    /* a TCP connection attempt failed / not connected */
-    TVLError_NoDestination = 17,      /* posted with neither a TCP connection nor a UDP server */
-    TVLError_CommandIncomplete = 18,  /* the command is not complete enough to be queued */
-    TVLError_UdpSendFailed = 19,      /* sending a datagram failed */
-    TVLError_TcpWriteFailed = 20,     /* writing to the TCP connection failed */
-    TVLError_IncompatibleInterface = 22 /* interface exists, but not in that version or generation */
+    TVLError_None = 0,                /**< success */
+    TVLError_MoreEvents = 1,          /**< more events are pending than the array can take */
+    TVLError_BufferTooSmall = 2,      /**< the caller's array is smaller than the item count */
+    TVLError_ObjectExpired = 3,       /**< the handle was issued but its object is gone */
+    TVLError_UnknownHandle = 4,       /**< the handle was never issued by that kind's registry */
+    TVLError_BadArgument = 5,         /**< an argument is invalid */
+    TVLError_Unsupported = 6,         /**< not available, or the configuration cannot be served */
+    TVLError_UdpSettingReplaced = 7,  /**< TCP was chosen where UDP had been; it took effect */
+    TVLError_TcpSettingReplaced = 8,  /**< UDP was chosen where TCP had been; it took effect */
+    TVLError_NoSuchJoint = 10,        /**< no joint of the avatar has the given name */
+    TVLError_NoTransformation = 11,   /**< the frame carries no translation for this joint */
+    TVLError_NoData = 12,             /**< nothing received yet, or the item is not in the latest data */
+    TVLError_AddressInUse = 15,       /**< the local UDP port is already in use (error event) */
+    TVLError_TcpNotConnected = 16,    /**< a TCP connection attempt failed / not connected */
+    TVLError_NoDestination = 17,      /**< posted with neither a TCP connection nor a UDP server */
+    TVLError_CommandIncomplete = 18,  /**< the command is not complete enough to be queued */
+    TVLError_UdpSendFailed = 19,      /**< sending a datagram failed */
+    TVLError_TcpWriteFailed = 20,     /**< writing to the TCP connection failed */
+    TVLError_IncompatibleInterface = 22 /**< interface exists, but not in that version or generation */
 } ETVLError;
 
-/* Kinds of event written by PollApplicationNextEvent. */
+/** Kinds of event written by PollApplicationNextEvent. */
 typedef TVL_ENUM(ETVLEventType) {
-    TVLEvent_AvatarUpdated = 0x100,        /* offset 16: avatar handle */
-    TVLEvent_Error = 0x300,                /* offset 16: ETVLError; command failures: offset 24 command handle */
-    TVLEvent_SensorModuleUpdated = 0x400,  /* offset 16: sensor-module handle */
-    TVLEvent_TrackerUpdated = 0x500,       /* offset 16: tracker handle */
-    TVLEvent_CommandReply = 0x600,         /* offset 16: command handle; offset 24: 32-bit reply kind */
-    TVLEvent_Notify = 0x700,               /* offset 16: 32-bit notify kind; offset 24: notification handle */
-    TVLEvent_OndraImuData = 0x1000,        /* offset 16: hub data batch handle */
+    TVLEvent_AvatarUpdated = 0x100,        /**< offset 16: avatar handle */
+    TVLEvent_Error = 0x300,                /**< offset 16: ETVLError; command failures: offset 24 command handle */
+    TVLEvent_SensorModuleUpdated = 0x400,  /**< offset 16: sensor-module handle */
+    TVLEvent_TrackerUpdated = 0x500,       /**< offset 16: tracker handle */
+    TVLEvent_CommandReply = 0x600,         /**< offset 16: command handle; offset 24: 32-bit reply kind */
+    TVLEvent_Notify = 0x700,               /**< offset 16: 32-bit notify kind; offset 24: notification handle */
+    TVLEvent_OndraImuData = 0x1000,        /**< offset 16: hub data batch handle */
     TVLEvent_OndraRigidBodyData = 0x1001,
     TVLEvent_OndraPWRData = 0x1002,
     TVLEvent_OndraMarkerData = 0x1003
 } ETVLEventType;
 
-/* One event. Callers pass arrays of these; the library never reads or writes `size`,
+/** One event. Callers pass arrays of these; the library never reads or writes `size`,
  * and leaves the payload bytes that an event type does not use as the caller passed
  * them. `timestamp` is the process's processor time in seconds. */
 typedef struct TVLEvent_t {
-    uint32_t size;
-    uint32_t eventType;
-    double timestamp;
+    uint32_t size;      /**< for the caller's use; the library never reads or writes it */
+    uint32_t eventType; /**< an ETVLEventType */
+    double timestamp;   /**< when the event was made: the process's processor time, seconds */
     union {
-        uint8_t bytes[48];
-        uint32_t u32[12]; /* u32[0] is offset 16, u32[2] is offset 24 */
-        uint64_t u64[6];  /* u64[0] is offset 16, u64[1] is offset 24 */
-    } eventData;
+        uint8_t bytes[48]; /**< the payload as bytes */
+        uint32_t u32[12]; /**< u32[0] is offset 16, u32[2] is offset 24 */
+        uint64_t u64[6];  /**< u64[0] is offset 16, u64[1] is offset 24 */
+    } eventData; /**< the payload at offset 16; its layout depends on eventType */
 } TVLEvent_t;
 
-/* An event callback. Registration is not supported (events come only from polling);
+/** An event callback. Registration is not supported (events come only from polling);
  * the type exists for the registration operations' signatures. */
 typedef void (*TVLEventHandler_t)(const TVLEvent_t* event, void* context);
 
-/* Skeleton-frame options of a settings object. ETVLBvhData combines a base form (1 or 2)
+/** Skeleton-frame options of a settings object. ETVLBvhData combines a base form (1 or 2)
  * with the optional legacy-hierarchy flag (4): accepted values are 1, 2, 5 and 6. */
 typedef TVL_ENUM(ETVLBvhData) {
     TVLBvhData_String = 1,
@@ -87,7 +89,7 @@ typedef TVL_ENUM(ETVLBvhData) {
     TVLBvhData_Mask_LegacyHierarchy = 4
 } ETVLBvhData;
 
-/* Order of the three Euler angles of each skeleton-frame joint. */
+/** Order of the three Euler angles of each skeleton-frame joint. */
 typedef TVL_ENUM(ETVLBvhRotation) {
     TVLBvhRotation_XYZ = 0,
     TVLBvhRotation_XZY = 1,
@@ -97,27 +99,27 @@ typedef TVL_ENUM(ETVLBvhRotation) {
     TVLBvhRotation_ZYX = 5
 } ETVLBvhRotation;
 
-/* Stored with the settings; the library does not act on it. */
+/** Stored with the settings; the library does not act on it. */
 typedef TVL_ENUM(ETVLBvhTransformation) {
     TVLBvhTransformation_Disable = 0,
     TVLBvhTransformation_Enable = 1
 } ETVLBvhTransformation;
 
-/* Whether a joint touched the ground in the latest frame that carried grounding data. */
+/** Whether a joint touched the ground in the latest frame that carried grounding data. */
 typedef TVL_ENUM(ETVLGroundingState) {
     GroundingState_Grounded = 0,
     GroundingState_NotGrounded = 1
 } ETVLGroundingState;
 
-/* The caller's coordinate convention (render settings). The host's own convention is
+/** The caller's coordinate convention (render settings). The host's own convention is
  * Y up, front +Z, right-handed, counter-clockwise, centimetres. */
 typedef TVL_ENUM(ETVLUpVector) {
-    TVLUpVector_XAxis = 1, /* no converter supports it */
+    TVLUpVector_XAxis = 1, /**< no converter supports it */
     TVLUpVector_YAxis = 2,
     TVLUpVector_ZAxis = 3
 } ETVLUpVector;
 
-/* Which axis perpendicular to the up axis points to the front: with Y up, Primary is Z
+/** Which axis perpendicular to the up axis points to the front: with Y up, Primary is Z
  * (Secondary unsupported); with Z up, Primary is Y and Secondary is X. The sign travels
  * separately: > 0 positive direction, <= 0 negative. */
 typedef TVL_ENUM(ETVLFrontVector) {
@@ -125,28 +127,32 @@ typedef TVL_ENUM(ETVLFrontVector) {
     TVLFrontVector_Secondary = 2
 } ETVLFrontVector;
 
+/** Handedness of the caller's coordinate convention. */
 typedef TVL_ENUM(ETVLCoordSystem) {
     TVLCoordSystem_RightHanded = 0,
     TVLCoordSystem_LeftHanded = 1
 } ETVLCoordSystem;
 
+/** Sense in which positive rotation angles turn in the caller's convention. */
 typedef TVL_ENUM(ETVLRotatingDirection) {
-    TVLRotatingDirection_Clockwise = 0, /* reverses the sense of every rotation angle */
+    TVLRotatingDirection_Clockwise = 0, /**< reverses the sense of every rotation angle */
     TVLRotatingDirection_CounterClockwise = 1
 } ETVLRotatingDirection;
 
+/** Length unit of positions in the caller's convention. */
 typedef TVL_ENUM(ETVLUnit) {
-    TVLUnit_Centimeter = 0, /* host values unchanged */
-    TVLUnit_Meter = 1       /* positions multiplied by 0.01 */
+    TVLUnit_Centimeter = 0, /**< host values unchanged */
+    TVLUnit_Meter = 1       /**< positions multiplied by 0.01 */
 } ETVLUnit;
 
+/** The predefined render settings (ITVLRenderSettings::GetPreDefRenderSettings). */
 typedef TVL_ENUM(ETVLPreDefinedRenderSettings) {
     TVLPreDefinedRenderSettings_Default = 0,
     TVLPreDefinedRenderSettings_Unreal4 = 1,
     TVLPreDefinedRenderSettings_Unity3D = 2
 } ETVLPreDefinedRenderSettings;
 
-/* Commands a caller can queue on the host (CreateCommand's tag). */
+/** Commands a caller can queue on the host (CreateCommand's tag). */
 typedef TVL_ENUM(ETVLCommand) {
     TVLCommand_StartCapture = 0,
     TVLCommand_StopCapture = 1,
@@ -159,31 +165,31 @@ typedef TVL_ENUM(ETVLCommand) {
     TVLCommand_ResumeOriginalPostureHands = 8
 } ETVLCommand;
 
-/* What the host answered a command with: the reply kind of a command-reply event. */
+/** What the host answered a command with: the reply kind of a command-reply event. */
 typedef TVL_ENUM(ETVLReplay) {
-    TVLReplay_Response = 0, /* the host took the command */
-    TVLReplay_Progress = 1, /* calibration progress */
-    TVLReplay_Result = 2    /* the command is done; its result code and message are readable */
+    TVLReplay_Response = 0, /**< the host took the command */
+    TVLReplay_Progress = 1, /**< calibration progress */
+    TVLReplay_Result = 2    /**< the command is done; its result code and message are readable */
 } ETVLReplay;
 
-/* What a notification event reports (offset 16 of a TVLEvent_Notify event). */
+/** What a notification event reports (offset 16 of a TVLEvent_Notify event). */
 typedef TVL_ENUM(ETVLNotify) {
-    TVLNotify_RecordStarted = 0,  /* offset 24: ITVLRecordNotify handle */
-    TVLNotify_RecordStoped = 1,   /* offset 24: ITVLRecordNotify handle */
-    TVLNotify_RecordFinished = 2, /* offset 24: ITVLRecordNotify handle */
-    TVLNotify_SystemUpdated = 3   /* offset 24: ITVLSystem handle */
+    TVLNotify_RecordStarted = 0,  /**< offset 24: ITVLRecordNotify handle */
+    TVLNotify_RecordStoped = 1,   /**< offset 24: ITVLRecordNotify handle */
+    TVLNotify_RecordFinished = 2, /**< offset 24: ITVLRecordNotify handle */
+    TVLNotify_SystemUpdated = 3   /**< offset 24: ITVLSystem handle */
 } ETVLNotify;
 
-/* The raw joint angles of a robot (ITVLRobot::GetRobotRawJointAngle), in radians. Values
+/** The raw joint angles of a robot (ITVLRobot::GetRobotRawJointAngle), in radians. Values
  * 0 to 31 are body joints, 32 to 63 finger joints. */
 typedef TVL_ENUM(ETVLRobotJointType) {
     /* body joints, 0 to 31 */
-    RobotJoint_LeftShoulder1 = 0,       /* shoulder: first, second angle, upper-arm twist */
+    RobotJoint_LeftShoulder1 = 0,       /**< shoulder: first, second angle, upper-arm twist */
     RobotJoint_LeftShoulder2 = 1,
     RobotJoint_LeftShoulder3 = 2,
-    RobotJoint_LeftElbow1 = 3,          /* elbow bend, forearm twist */
+    RobotJoint_LeftElbow1 = 3,          /**< elbow bend, forearm twist */
     RobotJoint_LeftElbow2 = 4,
-    RobotJoint_LeftWrist1 = 5,          /* wrist: first, second angle */
+    RobotJoint_LeftWrist1 = 5,          /**< wrist: first, second angle */
     RobotJoint_LeftWrist2 = 6,
     RobotJoint_RightShoulder1 = 7,
     RobotJoint_RightShoulder2 = 8,
@@ -192,11 +198,11 @@ typedef TVL_ENUM(ETVLRobotJointType) {
     RobotJoint_RightElbow2 = 11,
     RobotJoint_RightWrist1 = 12,
     RobotJoint_RightWrist2 = 13,
-    RobotJoint_LeftHip1 = 14,           /* hip: three angles */
+    RobotJoint_LeftHip1 = 14,           /**< hip: three angles */
     RobotJoint_LeftHip2 = 15,
     RobotJoint_LeftHip3 = 16,
-    RobotJoint_LeftKnee = 17,           /* knee */
-    RobotJoint_LeftAnkle1 = 18,         /* ankle: first, second angle */
+    RobotJoint_LeftKnee = 17,           /**< knee */
+    RobotJoint_LeftAnkle1 = 18,         /**< ankle: first, second angle */
     RobotJoint_LeftAnkle2 = 19,
     RobotJoint_RightHip1 = 20,
     RobotJoint_RightHip2 = 21,
@@ -204,18 +210,18 @@ typedef TVL_ENUM(ETVLRobotJointType) {
     RobotJoint_RightKnee = 23,
     RobotJoint_RightAnkle1 = 24,
     RobotJoint_RightAnkle2 = 25,
-    RobotJoint_WaistZ = 26,             /* waist: about the robot frame's Z, X, Y axes */
+    RobotJoint_WaistZ = 26,             /**< waist: about the robot frame's Z, X, Y axes */
     RobotJoint_WaistX = 27,
     RobotJoint_WaistY = 28,
-    RobotJoint_Head1 = 29,              /* head: three angles */
+    RobotJoint_Head1 = 29,              /**< head: three angles */
     RobotJoint_Head2 = 30,
     RobotJoint_Head3 = 31,
     /* fingers, 32 to 63: the left hand, then the right hand in the same order */
-    RobotJoint_LeftHandThumb1A = 32,    /* thumb base: two angles; then the bends from base to tip */
+    RobotJoint_LeftHandThumb1A = 32,    /**< thumb base: two angles; then the bends from base to tip */
     RobotJoint_LeftHandThumb1B = 33,
     RobotJoint_LeftHandThumb2 = 34,
     RobotJoint_LeftHandThumb3 = 35,
-    RobotJoint_LeftHandIndex1 = 36,     /* each finger from base to tip */
+    RobotJoint_LeftHandIndex1 = 36,     /**< each finger from base to tip */
     RobotJoint_LeftHandIndex2 = 37,
     RobotJoint_LeftHandIndex3 = 38,
     RobotJoint_LeftHandMiddle1 = 39,
