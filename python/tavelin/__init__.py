@@ -1,0 +1,29 @@
+"""Python access to libTavelin: live motion-capture data from a capture host.
+
+    import tavelin
+    with tavelin.Application(tavelin.Settings(udp=7001), "unity3d") as app:
+        for event in app.poll():
+            if isinstance(event, tavelin.AvatarUpdated):
+                print(event.avatar.name, event.avatar.joint("Head").global_position)
+
+The library is found through TAVELIN_LIBRARY, then beside the installed package, then
+the system's library search.
+"""
+
+from ._native import Library, library
+from .errors import *  # noqa: F401,F403 - one exception class per result code
+from .errors import Result, TavelinError, check, error_for
+from ._api import (
+    JOINT_COUNT, Application, Avatar, AvatarUpdated, BaseEvent, BodyPart, BvhRotation,
+    CalibrationProgress, Command, CommandKind, CommandReply, CoordSystem, ErrorEvent,
+    EventType, FrontVector, Hub, HubUpdated, Joint, Marker, Notification, NotifyKind, PWR,
+    Preset, RecordNotify, RenderSettings, ReplyKind, RigidBody, RotatingDirection,
+    SensorModule, SensorModuleUpdated, Settings, System, Tracker, TrackerUpdated,
+    UnknownEvent, Unit, UpVector, joint_child_tags, joint_hierarchy, joint_name,
+    joint_parent_tag,
+)
+
+
+def version():
+    """The library's version text, e.g. "0.0.42.774f9e52"."""
+    return library().version_string()
