@@ -8,12 +8,15 @@
 #include "hub_source.h"
 #include "message_printer.h"
 #include "options.h"
+#include "replay.h"
 #include "sensor_module_source.h"
 #include "skeleton_source.h"
 #include "still_motion.h"
 #include "tracker_devices.h"
 #include "tracker_source.h"
 #include "walk_motion.h"
+
+#include "cli/recording.h"
 
 #include <cmath>
 #include <csignal>
@@ -56,8 +59,48 @@ std::vector<AvatarFeed> makeAvatars(const Options& options, const std::shared_pt
     return avatars;
 }
 
+// Hands client messages to the printer while a recording plays; nothing answers them.
+class PrintMessages : public PeerEvents {
+public:
+    PrintMessages(MessagePrinter& printer, PeerSink& replies) : printer_(printer), replies_(replies) {}
+    void onPeerJoined(PeerId) override {}
+    void onPeerLeft(PeerId) override {}
+    void onMessage(PeerId peer, const std::string& json) override { printer_.onMessage(peer, json, replies_); }
+
+private:
+    MessagePrinter& printer_;
+    PeerSink& replies_;
+};
+
+int runReplay(const Options& options)
+{
+    // A file that is not a recording is reported before the host says it is ready.
+    try {
+        tavelin_cli::RecordingReader check(options.replayPath);
+    } catch (const tavelin_cli::RecordingError& error) {
+        throw std::runtime_error(error.what());
+    }
+    std::unique_ptr<Transport> transport = options.udpClient ? openUdpTransport(*options.udpClient, options.udpLocal)
+                                                             : openTcpTransport(*options.tcpListen);
+    std::printf("%s\n", transport->readyLine().c_str());
+    std::fflush(stdout);
+    std::cerr << "tavelin-hostsim: replaying " << options.replayPath << " at " << options.replaySpeed << "x"
+              << (options.replayLoop ? ", in a loop" : "") << '\n';
+    MessagePrinter printer(stdout);
+    PrintMessages events(printer, *transport);
+    ReplaySettings settings;
+    settings.path = options.replayPath;
+    settings.speed = options.replaySpeed;
+    settings.loop = options.replayLoop;
+    settings.durationSeconds = options.durationSeconds;
+    const uint64_t chunks = replayRecording(*transport, settings, events, stopRequested);
+    std::cerr << "tavelin-hostsim: sent " << chunks << " recorded chunks, stopping\n";
+    return 0;
+}
+
 int run(const Options& options)
 {
+    if (!options.replayPath.empty()) return runReplay(options);
     std::shared_ptr<const BvhClip> clip;
     double rate = options.rate.value_or(60.0);
     if (options.motion == Options::Motion::Bvh) {

@@ -139,6 +139,18 @@ Answers:
   --no-replies             answer nothing: no replies, notifications, greeting or
                            device list
 
+Replay:
+  --replay FILE            send a recording made by `tavelin record` instead of
+                           generated frames, with its original timing: over UDP each
+                           chunk is one datagram to the --udp client, over TCP the
+                           chunks are written to every connected client (the replay
+                           starts when the first one connects). Messages from clients
+                           are printed; nothing is answered (the recording holds the
+                           host's answers of its time). Exits 0 at the end of the
+                           recording; 1 when the file is not a recording
+  --speed X                with --replay: play X times as fast (0.01 to 100, default 1)
+  --loop                   with --replay: start again at the end, until stopped
+
 Running:
   --duration SECONDS       stop this long after start-up
   --frames N               stop after N frames per avatar
@@ -207,8 +219,9 @@ const std::set<std::string> kValued = {"--udp",           "--bind",           "-
                                        "--frame-version", "--rotation-order", "--time", "--clock",     "--rigid-bodies",
                                        "--avatars",       "--name",           "--bvh",  "--bvh-scale", "--rate",
                                        "--duration",      "--frames",         "--fail", "--calibration-seconds",
-                                       "--sensor-modules", "--trackers", "--hub"};
-const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still", "--no-replies"};
+                                       "--sensor-modules", "--trackers", "--hub", "--replay", "--speed"};
+const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still", "--no-replies",
+                                      "--loop"};
 // Options that may be given more than once; their values are collected.
 const std::set<std::string> kRepeatable = {"--fail"};
 
@@ -430,6 +443,29 @@ Options parseOptions(int argc, const char* const* argv)
         if (!seconds || *seconds <= 0 || *seconds > 600)
             bad("--calibration-seconds takes seconds above 0, at most 600");
         options.calibrationSeconds = *seconds;
+    }
+
+    // Replay.
+    if (has("--replay")) {
+        options.replayPath = given["--replay"];
+        if (options.replayPath.empty()) bad("--replay needs a file name");
+        // A recording brings its own frames and answers; options that shape generated
+        // frames or answers would silently do nothing.
+        for (const char* generated :
+             {"--calc", "--calc-items", "--sensor-modules", "--frame-version", "--no-displacement", "--rotation-order",
+              "--time", "--clock", "--rigid-bodies", "--no-grounding", "--trackers", "--hub", "--avatars", "--name",
+              "--still", "--bvh", "--rate", "--frames", "--fail", "--calibration-seconds", "--no-replies"})
+            if (has(generated)) bad(std::string(generated) + " does not apply to --replay: the recording is sent as it is");
+    }
+    if (has("--speed")) {
+        if (!has("--replay")) bad("--speed needs --replay");
+        const auto speed = parseNumber(given["--speed"]);
+        if (!speed || *speed < 0.01 || *speed > 100) bad("--speed takes a factor from 0.01 to 100");
+        options.replaySpeed = *speed;
+    }
+    if (has("--loop")) {
+        if (!has("--replay")) bad("--loop needs --replay");
+        options.replayLoop = true;
     }
 
     // Running.

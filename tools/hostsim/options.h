@@ -57,6 +57,11 @@ struct Options {
     std::set<std::string> failingWords; // command words answered with a failure
     double calibrationSeconds = 3;      // from a calibration request to its result
 
+    // Replay of a recording made by `tavelin record`, instead of generated frames.
+    std::string replayPath;
+    double replaySpeed = 1;
+    bool replayLoop = false;
+
     // Running.
     std::optional<double> durationSeconds;
     std::optional<uint64_t> frames;

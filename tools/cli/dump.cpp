@@ -1,0 +1,372 @@
+// `tavelin dump`: decodes a recording offline through the library's public interface.
+//
+// The library reads only from sockets, so the recording is fed to it over loopback:
+// a UDP recording is sent chunk by chunk, one datagram each, to an application that
+// receives on a free loopback port; a TCP recording is written, chunk by chunk, to an
+// application connected to a small server in this process. After each chunk the
+// application is polled until the chunk's events are out (or a short wait passes, for
+// chunks that make none, such as a message the library keeps to itself), so events of
+// different chunks are never merged the way a live poll merges frames. Nothing leaves
+// the machine and nothing is dropped: one chunk is in flight at a time.
+//
+// One line per event, stamped with the chunk's receive time in seconds since the
+// recording started. Avatars come with every joint's global position and rotation in
+// the chosen convention.
+#include "commands.h"
+#include "library.h"
+#include "recording.h"
+
+#include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+namespace tavelin_cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+// How long a chunk may take to show up as events before the next one goes.
+constexpr std::chrono::milliseconds kChunkWait{250};
+
+struct JointPose {
+    std::string name;
+    bool hasPosition = false;
+    float position[3] = {};
+    float rotation[4] = {};
+};
+
+struct AvatarPose {
+    uint32_t index = 0;
+    std::string name;
+    std::optional<uint32_t> frame;
+    std::vector<JointPose> joints;
+};
+
+AvatarPose readAvatar(const Api& api, uint64_t avatar)
+{
+    AvatarPose pose;
+    api.avatar->GetAvatarIndex(&pose.index, avatar);
+    const char* name = nullptr;
+    if (api.avatar->GetAvatarName(&name, avatar) == TVLError_None && name) pose.name = name;
+    uint32_t frame = 0;
+    if (api.avatar->GetAvatarPostureIndex(&frame, avatar) == TVLError_None) pose.frame = frame;
+    uint32_t count = 0;
+    api.avatar->GetAvatarJoints(nullptr, &count, avatar);
+    std::vector<uint64_t> joints(count);
+    if (count > 0 && api.avatar->GetAvatarJoints(joints.data(), &count, avatar) != TVLError_None) count = 0;
+    joints.resize(count);
+    for (uint64_t joint : joints) {
+        JointPose jp;
+        const char* jointName = nullptr;
+        if (api.joint->GetJointName(&jointName, joint) == TVLError_None && jointName) jp.name = jointName;
+        jp.hasPosition = api.joint->GetJointGlobalPosition(&jp.position[0], &jp.position[1], &jp.position[2],
+                                                           joint) == TVLError_None;
+        api.joint->GetJointGlobalRotation(&jp.rotation[0], &jp.rotation[1], &jp.rotation[2], &jp.rotation[3], joint);
+        pose.joints.push_back(jp);
+    }
+    return pose;
+}
+
+const char* eventName(uint32_t type)
+{
+    switch (type) {
+    case TVLEvent_AvatarUpdated: return "avatar";
+    case TVLEvent_Error: return "error";
+    case TVLEvent_SensorModuleUpdated: return "sensor-module";
+    case TVLEvent_TrackerUpdated: return "tracker";
+    case TVLEvent_CommandReply: return "command-reply";
+    case TVLEvent_Notify: return "notify";
+    case TVLEvent_OndraImuData: return "hub-imu";
+    case TVLEvent_OndraRigidBodyData: return "hub-rigid-bodies";
+    case TVLEvent_OndraPWRData: return "hub-pwr";
+    case TVLEvent_OndraMarkerData: return "hub-markers";
+    }
+    return "unknown";
+}
+
+class Printer {
+public:
+    Printer(const Api& api, DumpOptions::Format format) : api_(api), format_(format) {}
+
+    void print(double seconds, const TVLEvent_t& event)
+    {
+        if (event.eventType == TVLEvent_AvatarUpdated) {
+            printAvatar(seconds, readAvatar(api_, event.eventData.u64[0]));
+            return;
+        }
+        if (format_ == DumpOptions::Format::Csv) return; // the CSV table holds avatar poses only
+        Json line;
+        line["t"] = seconds;
+        line["event"] = eventName(event.eventType);
+        switch (event.eventType) {
+        case TVLEvent_Error: line["code"] = event.eventData.u32[0]; break;
+        case TVLEvent_SensorModuleUpdated: {
+            uint32_t id = 0;
+            if (api_.sensorModule->GetSensorModuleId(&id, event.eventData.u64[0]) == TVLError_None) line["id"] = id;
+            float q[4] = {};
+            if (api_.sensorModule->GetSensorModulePosture(&q[0], &q[1], &q[2], &q[3], event.eventData.u64[0]) ==
+                TVLError_None)
+                line["posture"] = {q[0], q[1], q[2], q[3]};
+            break;
+        }
+        case TVLEvent_TrackerUpdated: {
+            int32_t count = 0;
+            api_.tracker->GetDeviceCount(&count, event.eventData.u64[0]);
+            line["devices"] = count;
+            break;
+        }
+        case TVLEvent_CommandReply: line["reply"] = event.eventData.u32[2]; break;
+        case TVLEvent_Notify: line["kind"] = event.eventData.u32[0]; break;
+        default: break;
+        }
+        if (format_ == DumpOptions::Format::Json) {
+            std::printf("%s\n", line.dump().c_str());
+        } else {
+            std::printf("%.6f %s", seconds, eventName(event.eventType));
+            for (const auto& [key, value] : line.items())
+                if (key != "t" && key != "event") std::printf(" %s=%s", key.c_str(), value.dump().c_str());
+            std::printf("\n");
+        }
+    }
+
+private:
+    void printAvatar(double seconds, const AvatarPose& pose)
+    {
+        switch (format_) {
+        case DumpOptions::Format::Json: {
+            Json line;
+            line["t"] = seconds;
+            line["event"] = "avatar";
+            line["index"] = pose.index;
+            line["name"] = pose.name;
+            line["frame"] = pose.frame ? Json(*pose.frame) : Json();
+            Json joints = Json::array();
+            for (const JointPose& joint : pose.joints) {
+                Json j;
+                j["name"] = joint.name;
+                j["position"] = joint.hasPosition ? Json{joint.position[0], joint.position[1], joint.position[2]}
+                                                  : Json();
+                j["rotation"] = {joint.rotation[0], joint.rotation[1], joint.rotation[2], joint.rotation[3]};
+                joints.push_back(j);
+            }
+            line["joints"] = joints;
+            std::printf("%s\n", line.dump().c_str());
+            break;
+        }
+        case DumpOptions::Format::Csv: {
+            if (!csvHeader_) {
+                std::printf("t,index,name,frame");
+                for (const JointPose& joint : pose.joints)
+                    for (const char* field : {"px", "py", "pz", "qx", "qy", "qz", "qw"})
+                        std::printf(",%s.%s", joint.name.c_str(), field);
+                std::printf("\n");
+                csvHeader_ = true;
+            }
+            std::printf("%.6f,%u,%s,", seconds, pose.index, pose.name.c_str());
+            if (pose.frame) std::printf("%u", *pose.frame);
+            for (const JointPose& joint : pose.joints) {
+                if (joint.hasPosition)
+                    std::printf(",%.9g,%.9g,%.9g", joint.position[0], joint.position[1], joint.position[2]);
+                else
+                    std::printf(",,,");
+                std::printf(",%.9g,%.9g,%.9g,%.9g", joint.rotation[0], joint.rotation[1], joint.rotation[2],
+                            joint.rotation[3]);
+            }
+            std::printf("\n");
+            break;
+        }
+        case DumpOptions::Format::Text: {
+            std::printf("%.6f avatar %u %s frame ", seconds, pose.index, pose.name.c_str());
+            if (pose.frame)
+                std::printf("%u", *pose.frame);
+            else
+                std::printf("-");
+            for (const JointPose& joint : pose.joints) {
+                std::printf(" %s", joint.name.c_str());
+                if (joint.hasPosition)
+                    std::printf(" (%.3f %.3f %.3f)", joint.position[0], joint.position[1], joint.position[2]);
+                else
+                    std::printf(" (-)");
+                std::printf(" [%.5f %.5f %.5f %.5f]", joint.rotation[0], joint.rotation[1], joint.rotation[2],
+                            joint.rotation[3]);
+            }
+            std::printf("\n");
+            break;
+        }
+        }
+    }
+
+    const Api& api_;
+    DumpOptions::Format format_;
+    bool csvHeader_ = false;
+};
+
+// The loopback path into the library: `send` puts one chunk on it.
+struct Feed {
+    uint64_t application = 0;
+    int fd = -1;
+    int listener = -1;
+    std::function<bool(const Chunk&)> send;
+
+    ~Feed()
+    {
+        if (fd >= 0) ::close(fd);
+        if (listener >= 0) ::close(listener);
+    }
+};
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= deadline || stopRequested) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// An application receiving UDP on a free loopback port, and a socket sending to it.
+bool openUdpFeed(const Api& api, const Source& base, Feed& feed)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // A port the system just handed out and took back is free unless another
+        // program grabs it in between; then the library reports 15 and we try again.
+        uint16_t port = 0;
+        try {
+            const int probe = bindUdp("127.0.0.1", 0);
+            port = localPort(probe);
+            ::close(probe);
+        } catch (const SocketError& error) {
+            std::cerr << "tavelin dump: " << error.what() << '\n';
+            return false;
+        }
+        Source source = base;
+        source.udp = true;
+        source.port = port;
+        feed.application = openApplication(api, source);
+        if (!feed.application) return false;
+        // The library binds on its own thread; datagrams sent before that are lost.
+        bool failed = false;
+        const bool bound = waitUntil(
+            [&] {
+                pollAll(api, feed.application, [&](const TVLEvent_t& event) { failed |= event.eventType == TVLEvent_Error; });
+                return failed || udpPortTaken(port);
+            },
+            std::chrono::seconds(5));
+        if (bound && !failed) {
+            try {
+                feed.fd = bindUdp("127.0.0.1", 0);
+            } catch (const SocketError& error) {
+                std::cerr << "tavelin dump: " << error.what() << '\n';
+                return false;
+            }
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            feed.send = [fd = feed.fd, to](const Chunk& chunk) {
+                return ::sendto(fd, chunk.bytes.data(), chunk.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                                sizeof to) == static_cast<ssize_t>(chunk.bytes.size());
+            };
+            return true;
+        }
+        closeApplication(api, feed.application);
+        feed.application = 0;
+    }
+    std::cerr << "tavelin dump: no loopback UDP port could be used\n";
+    return false;
+}
+
+// A server on a free loopback port, and an application connected to it.
+bool openTcpFeed(const Api& api, const Source& base, Feed& feed)
+{
+    try {
+        feed.listener = listenTcp("127.0.0.1", 0);
+    } catch (const SocketError& error) {
+        std::cerr << "tavelin dump: " << error.what() << '\n';
+        return false;
+    }
+    Source source = base;
+    source.udp = false;
+    source.host = "127.0.0.1";
+    source.port = localPort(feed.listener);
+    feed.application = openApplication(api, source);
+    if (!feed.application) return false;
+    pollfd entry{feed.listener, POLLIN, 0};
+    if (::poll(&entry, 1, 5000) != 1 || (feed.fd = ::accept4(feed.listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+        std::cerr << "tavelin dump: the library did not connect to the loopback server\n";
+        return false;
+    }
+    feed.send = [fd = feed.fd](const Chunk& chunk) {
+        // What the library sends (its requests) is of no interest here; read it away so
+        // that its socket buffer never fills.
+        char discard[4096];
+        while (::recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+        }
+        return sendAll(fd, chunk.bytes.data(), chunk.bytes.size(), 5000);
+    };
+    return true;
+}
+
+} // namespace
+
+int runDump(const DumpOptions& options)
+{
+    std::optional<RecordingReader> reader;
+    try {
+        reader.emplace(options.file);
+    } catch (const RecordingError& error) {
+        std::cerr << "tavelin dump: " << error.what() << '\n';
+        return 1;
+    }
+    Api api;
+    if (!api.load()) return 1;
+    Source source;
+    source.calc = (reader->header().flags & kRecordingFlagCalc) != 0;
+    source.preset = options.preset;
+    Feed feed;
+    const bool opened = reader->header().transport == RecordedTransport::Udp ? openUdpFeed(api, source, feed)
+                                                                              : openTcpFeed(api, source, feed);
+    if (!opened) {
+        if (feed.application) closeApplication(api, feed.application);
+        return 1;
+    }
+
+    Printer printer(api, options.format);
+    int status = 0;
+    // Whatever the library reported while being set up is not part of the recording.
+    pollAll(api, feed.application, [](const TVLEvent_t&) {});
+    while (!stopRequested) {
+        const std::optional<Chunk> chunk = reader->next();
+        if (!chunk) break;
+        if (!feed.send(*chunk)) {
+            std::cerr << "tavelin dump: feeding the library over loopback failed\n";
+            status = 1;
+            break;
+        }
+        const double seconds = static_cast<double>(chunk->timeMicroseconds) / 1e6;
+        waitUntil(
+            [&] {
+                const auto count =
+                    pollAll(api, feed.application, [&](const TVLEvent_t& event) { printer.print(seconds, event); });
+                return !count || *count > 0;
+            },
+            kChunkWait);
+    }
+    std::fflush(stdout);
+    closeApplication(api, feed.application);
+    return status;
+}
+
+} // namespace tavelin_cli

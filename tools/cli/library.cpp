@@ -1,0 +1,113 @@
+#include "library.h"
+
+#include <cstdio>
+
+namespace tavelin_cli {
+namespace {
+
+template <class Interface>
+bool get(const char* name, Interface*& out)
+{
+    void* pointer = nullptr;
+    const ETVLError result = TVLGetGenericInterface(name, &pointer);
+    if (result != TVLError_None) std::fprintf(stderr, "tavelin: interface %s: %s\n", name, describe(result));
+    out = static_cast<Interface*>(pointer);
+    return out != nullptr;
+}
+
+} // namespace
+
+const char* describe(ETVLError result)
+{
+    switch (result) {
+    case TVLError_None: return "success";
+    case TVLError_MoreEvents: return "more events are waiting";
+    case TVLError_BufferTooSmall: return "buffer too small";
+    case TVLError_ObjectExpired: return "object expired";
+    case TVLError_UnknownHandle: return "unknown handle";
+    case TVLError_BadArgument: return "bad argument";
+    case TVLError_Unsupported: return "unsupported";
+    case TVLError_UdpSettingReplaced: return "UDP setting replaced";
+    case TVLError_TcpSettingReplaced: return "TCP setting replaced";
+    case TVLError_NoSuchJoint: return "no such joint";
+    case TVLError_NoTransformation: return "no translation in this frame";
+    case TVLError_NoData: return "no data yet";
+    case TVLError_AddressInUse: return "the UDP port is in use";
+    case TVLError_TcpNotConnected: return "cannot connect to the host";
+    case TVLError_NoDestination: return "no destination";
+    case TVLError_CommandIncomplete: return "command incomplete";
+    case TVLError_UdpSendFailed: return "UDP send failed";
+    case TVLError_TcpWriteFailed: return "TCP write failed";
+    case TVLError_IncompatibleInterface: return "incompatible interface version";
+    }
+    return "unknown result";
+}
+
+bool Api::load()
+{
+    return get("ITVLApplication_4", application) && get("ITVLSettings_1", settings) &&
+           get("ITVLRenderSettings_1", render) && get("ITVLAvatar_4", avatar) && get("ITVLJoint_4", joint) &&
+           get("ITVLSensorModule_2", sensorModule) && get("ITVLTracker_1", tracker) &&
+           get("ITVLCommand_2", command) && get("ITVLCalibrateMotionProgress_1", progress) &&
+           get("ITVLRecordNotify_1", recordNotify) && get("ITVLSystem_1", system);
+}
+
+uint64_t openApplication(const Api& api, const Source& source)
+{
+    uint64_t settings = 0;
+    ETVLError result = api.settings->CreateSettings(&settings);
+    if (result == TVLError_None)
+        result = source.udp ? api.settings->SetSettingsUDP(source.port, settings)
+                            : api.settings->SetSettingsTCP(source.host.c_str(), source.port, settings);
+    if (result == TVLError_None && source.calc) result = api.settings->SetSettingsCalcData(settings);
+    uint64_t render = 0;
+    if (result == TVLError_None) result = api.render->GetPreDefRenderSettings(source.preset, &render);
+    uint64_t application = 0;
+    if (result == TVLError_None) result = api.application->CreateApplication(&application);
+    if (result == TVLError_None) result = api.application->SetApplicationSettings(settings, application);
+    if (result == TVLError_None) result = api.application->SetApplicationRenderSettings(render, application);
+    if (result == TVLError_None) result = api.application->OpenApplication(application);
+    // The application keeps what it needs of the settings object.
+    if (settings) api.settings->DestroySettings(settings);
+    if (result != TVLError_None) {
+        std::fprintf(stderr, "tavelin: opening the application: %s\n", describe(result));
+        if (application) api.application->DestroyApplication(application);
+        return 0;
+    }
+    return application;
+}
+
+void closeApplication(const Api& api, uint64_t application)
+{
+    api.application->CloseApplication(application);
+    api.application->DestroyApplication(application);
+}
+
+std::optional<size_t> pollAll(const Api& api, uint64_t application, const std::function<void(const TVLEvent_t&)>& each)
+{
+    size_t total = 0;
+    std::vector<TVLEvent_t> batch;
+    for (;;) {
+        uint32_t count = 0;
+        ETVLError result = api.application->PollApplicationNextEvent(nullptr, &count, application);
+        if (result != TVLError_None && result != TVLError_MoreEvents) return std::nullopt;
+        if (count == 0) return total;
+        batch.resize(count);
+        result = api.application->PollApplicationNextEvent(batch.data(), &count, application);
+        if (result != TVLError_None && result != TVLError_MoreEvents) return std::nullopt;
+        for (uint32_t i = 0; i < count; ++i) each(batch[i]);
+        total += count;
+        // 1: events are still waiting (or more arrived between the two calls).
+        if (result != TVLError_MoreEvents) return total;
+    }
+}
+
+std::optional<ETVLPreDefinedRenderSettings> parsePreset(const std::string& text)
+{
+    if (text == "default") return TVLPreDefinedRenderSettings_Default;
+    if (text == "unreal4") return TVLPreDefinedRenderSettings_Unreal4;
+    if (text == "unity3d") return TVLPreDefinedRenderSettings_Unity3D;
+    return std::nullopt;
+}
+
+} // namespace tavelin_cli

@@ -1,0 +1,55 @@
+// The library as the inspector uses it: the interfaces, an application opened on UDP or
+// TCP with a render preset, and polling that takes every waiting event.
+#pragma once
+
+#include <Tavelin/Tavelin.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavelin_cli {
+
+const char* describe(ETVLError result);
+
+struct Api {
+    Tavelin::ITVLApplication* application = nullptr;
+    Tavelin::ITVLSettings* settings = nullptr;
+    Tavelin::ITVLRenderSettings* render = nullptr;
+    Tavelin::ITVLAvatar* avatar = nullptr;
+    Tavelin::ITVLJoint* joint = nullptr;
+    Tavelin::ITVLSensorModule* sensorModule = nullptr;
+    Tavelin::ITVLTracker* tracker = nullptr;
+    Tavelin::ITVLCommand* command = nullptr;
+    Tavelin::ITVLCalibrateMotionProgress* progress = nullptr;
+    Tavelin::ITVLRecordNotify* recordNotify = nullptr;
+    Tavelin::ITVLSystem* system = nullptr;
+
+    // Loads every interface; prints the one missing and returns false.
+    bool load();
+};
+
+// Where an application reads from.
+struct Source {
+    bool udp = true;
+    std::string host; // TCP only
+    uint16_t port = 0;
+    bool calc = false;
+    ETVLPreDefinedRenderSettings preset = TVLPreDefinedRenderSettings_Default;
+};
+
+// Opens an application; 0 and a message on standard error when it cannot be opened.
+uint64_t openApplication(const Api& api, const Source& source);
+void closeApplication(const Api& api, uint64_t application);
+
+// Hands every event waiting now to `each`, polling until the library has no more; the
+// number of events, or none when polling itself fails. Each batch is handed over before
+// the next poll, since a poll ends the life of the previous batch's notification handles.
+std::optional<size_t> pollAll(const Api& api, uint64_t application, const std::function<void(const TVLEvent_t&)>& each);
+
+// "default", "unreal4", "unity3d".
+std::optional<ETVLPreDefinedRenderSettings> parsePreset(const std::string& text);
+
+} // namespace tavelin_cli

@@ -1,0 +1,198 @@
+// tavelin: a command-line inspector of a capture host's stream, written on the
+// library's public interface. Reads the command line with CLI11 and runs one
+// subcommand. Exit status 0 success, 1 failure at run time, 2 a bad command line.
+#include "commands.h"
+#include "library.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+namespace tavelin_cli {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+} // namespace tavelin_cli
+
+namespace {
+
+using namespace tavelin_cli;
+
+const char kDescription[] = R"(tavelin: inspects what a capture host streams.
+
+  tavelin watch (--udp PORT | --tcp HOST:PORT) [--calc] [--preset NAME] [--json]
+      a live view, refreshed once a second, of every source the host sends
+  tavelin record (--udp PORT | --tcp HOST:PORT) FILE [--calc] [--duration S]
+      records the received bytes with their receive times (see tools/cli/README.md)
+  tavelin dump FILE [--json | --csv] [--preset NAME]
+      decodes a recording through the library, one line per event
+  tavelin command (--udp PORT | --tcp HOST:PORT) NAME [--take NAME]
+      sends a command and prints the host's replies and notifications
+
+Presets: default (the host's convention), unreal4, unity3d. SIGINT or SIGTERM ends
+watch and record cleanly. Exit status 0 success, 1 failure, 2 bad command line.)";
+
+void handleStop(int) { tavelin_cli::stopRequested = 1; }
+
+// No SA_RESTART: a signal interrupts a waiting poll, so the loops notice at once.
+void installSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = handleStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// --udp and --tcp on one subcommand, exactly one of them required.
+struct TransportOptions {
+    std::string udp, tcp;
+    CLI::Option* udpOption = nullptr;
+    CLI::Option* tcpOption = nullptr;
+
+    void add(CLI::App* app)
+    {
+        udpOption = app->add_option("--udp", udp, "receive on this UDP port");
+        tcpOption = app->add_option("--tcp", tcp, "connect to the host at HOST:PORT");
+        udpOption->excludes(tcpOption);
+        tcpOption->excludes(udpOption);
+    }
+
+    Connection resolve(bool allowPortZero) const
+    {
+        Connection connection;
+        if (udpOption->count() == 0 && tcpOption->count() == 0) throw UsageError("give --udp PORT or --tcp HOST:PORT");
+        if (udpOption->count() > 0) {
+            // A bare port, or HOST:PORT whose host is ignored (the socket binds to all).
+            const std::string text = udp.find(':') == std::string::npos ? "0.0.0.0:" + udp : udp;
+            const auto endpoint = parseEndpoint(text, allowPortZero);
+            if (!endpoint)
+                throw UsageError("--udp takes a port from " + std::string(allowPortZero ? "0" : "1") +
+                                 " to 65535, not \"" + udp + "\"");
+            connection.udp = true;
+            connection.udpPort = endpoint->port;
+        } else {
+            const auto endpoint = parseEndpoint(tcp);
+            if (!endpoint) throw UsageError("--tcp takes HOST:PORT with an IPv4 host, not \"" + tcp + "\"");
+            connection.udp = false;
+            connection.tcp = *endpoint;
+        }
+        return connection;
+    }
+};
+
+std::function<std::string(const std::string&)> positiveSeconds()
+{
+    return [](const std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        const bool valid = !text.empty() && *end == '\0' && std::isfinite(seconds) && seconds > 0;
+        return valid ? std::string() : "takes a positive number of seconds, not \"" + text + "\"";
+    };
+}
+
+ETVLPreDefinedRenderSettings presetOf(const std::string& text)
+{
+    const auto preset = parsePreset(text);
+    if (!preset) throw UsageError("--preset takes default, unreal4 or unity3d, not \"" + text + "\"");
+    return *preset;
+}
+
+const std::vector<std::string> kCommandNames = {"start-capture", "stop-capture",         "zero-position",
+                                                "calibrate",     "start-record",         "stop-record",
+                                                "resume-posture", "resume-hands-posture", "clear-drift"};
+
+int run(int argc, char** argv)
+{
+    CLI::App app{kDescription, "tavelin"};
+    app.require_subcommand(1);
+
+    TransportOptions watchTransport, recordTransport, commandTransport;
+    std::string watchPreset = "default", dumpPreset = "default";
+    double watchDuration = 0, recordDuration = 0;
+    WatchOptions watch;
+    RecordOptions record;
+    DumpOptions dump;
+    CommandOptions command;
+    bool dumpJson = false, dumpCsv = false;
+
+    CLI::App* watchCommand = app.add_subcommand("watch", "a live view of every source, once a second");
+    watchTransport.add(watchCommand);
+    watchCommand->add_flag("--calc", watch.calc, "the host sends calc (raw sensor) frames");
+    watchCommand->add_option("--preset", watchPreset, "coordinate convention: default, unreal4, unity3d");
+    watchCommand->add_flag("--json", watch.json, "one JSON object a second instead of the table");
+    watchCommand->add_option("--duration", watchDuration, "stop after this many seconds")->check(positiveSeconds());
+
+    CLI::App* recordCommand = app.add_subcommand("record", "record the received bytes into FILE");
+    recordTransport.add(recordCommand);
+    recordCommand->add_option("file", record.file, "the recording to write")->required();
+    recordCommand->add_flag("--calc", record.calc, "mark the recording as a calc stream (dump then asks for calc data)");
+    recordCommand->add_option("--duration", recordDuration, "stop after this many seconds")->check(positiveSeconds());
+
+    CLI::App* dumpCommand = app.add_subcommand("dump", "decode a recording, one line per event");
+    dumpCommand->add_option("file", dump.file, "the recording to read")->required();
+    CLI::Option* json = dumpCommand->add_flag("--json", dumpJson, "one JSON object a line");
+    CLI::Option* csv = dumpCommand->add_flag("--csv", dumpCsv, "avatar poses as a CSV table");
+    json->excludes(csv);
+    csv->excludes(json);
+    dumpCommand->add_option("--preset", dumpPreset, "coordinate convention: default, unreal4, unity3d");
+
+    CLI::App* commandCommand = app.add_subcommand("command", "send a command to the host");
+    commandTransport.add(commandCommand);
+    commandCommand->add_option("name", command.name, "the command")->required()->check(CLI::IsMember(kCommandNames));
+    CLI::Option* take = commandCommand->add_option("--take", command.take, "take name (start-record)");
+    commandCommand->add_option("--timeout", command.timeoutSeconds, "give up after this many seconds (default 30)")
+        ->check(positiveSeconds());
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(error.what());
+    }
+
+    if (watchCommand->parsed()) {
+        watch.connection = watchTransport.resolve(false);
+        watch.preset = presetOf(watchPreset);
+        if (watchCommand->count("--duration")) watch.durationSeconds = watchDuration;
+        installSignals();
+        return runWatch(watch);
+    }
+    if (recordCommand->parsed()) {
+        record.connection = recordTransport.resolve(true);
+        if (recordCommand->count("--duration")) record.durationSeconds = recordDuration;
+        installSignals();
+        return runRecord(record);
+    }
+    if (dumpCommand->parsed()) {
+        dump.format = dumpJson ? DumpOptions::Format::Json : dumpCsv ? DumpOptions::Format::Csv : DumpOptions::Format::Text;
+        dump.preset = presetOf(dumpPreset);
+        installSignals();
+        return runDump(dump);
+    }
+    command.connection = commandTransport.resolve(false);
+    if (take->count() > 0 && command.name != "start-record") throw UsageError("--take applies to start-record only");
+    installSignals();
+    return runCommand(command);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const UsageError& error) {
+        std::cerr << "tavelin: " << error.what() << "\nTry 'tavelin --help' for the options.\n";
+        return 2;
+    }
+}
