@@ -148,7 +148,7 @@ TEST(TimerTicks, RepeatsUntilStoppedAndAgainRestarts)
 
     timer.setRepeat(2);
     timer.again();
-    ASSERT_TRUE(runner.runUntil([&] { return ticks == 4; }));
+    ASSERT_TRUE(runner.runUntil([&] { return ticks >= 4; })); // it repeats: more may follow
     timer.close();
 }
 
