@@ -391,7 +391,7 @@ TEST(HostsimHubOptions, RefusedWithAClearMessage)
         {{"--hub", "imu,Markers"}, "--hub: unknown kind \"Markers\""},
         {{"--hub", "imu markers"}, "--hub: unknown kind \"imu markers\""},
         {{"--hub", ""}, "--hub: an empty kind in \"\""},
-        {{"--hub="}, "--hub: an empty kind in \"\""},
+        {{"--hub="}, "--hub needs a value"},
         {{"--hub", "imu,"}, "--hub: an empty kind in \"imu,\""},
         {{"--hub", ",pwr"}, "--hub: an empty kind in \",pwr\""},
         {{"--hub", "imu,,pwr"}, "--hub: an empty kind in \"imu,,pwr\""},

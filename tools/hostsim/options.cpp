@@ -4,6 +4,8 @@
 
 #include "command_replies.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -215,13 +217,12 @@ std::optional<uint64_t> parseClock(const std::string& text)
 }
 
 // Options that take a value, and the flags that do not.
-const std::set<std::string> kValued = {"--udp",           "--bind",           "--tcp",  "--calc",      "--calc-items",
-                                       "--frame-version", "--rotation-order", "--time", "--clock",     "--rigid-bodies",
-                                       "--avatars",       "--name",           "--bvh",  "--bvh-scale", "--rate",
-                                       "--duration",      "--frames",         "--fail", "--calibration-seconds",
-                                       "--sensor-modules", "--trackers", "--hub", "--replay", "--speed"};
-const std::set<std::string> kFlags = {"--help", "--no-displacement", "--no-grounding", "--still", "--no-replies",
-                                      "--loop"};
+const char* const kValued[] = {"--udp",      "--bind",          "--tcp",   "--calc",           "--calc-items",
+                               "--frame-version", "--rotation-order", "--time", "--clock",     "--rigid-bodies",
+                               "--avatars",  "--name",          "--bvh",   "--bvh-scale",      "--rate",
+                               "--duration", "--frames",        "--fail",  "--calibration-seconds",
+                               "--sensor-modules", "--trackers", "--hub",  "--replay",         "--speed"};
+const char* const kFlags[] = {"--help", "--no-displacement", "--no-grounding", "--still", "--no-replies", "--loop"};
 // Options that may be given more than once; their values are collected.
 const std::set<std::string> kRepeatable = {"--fail"};
 
@@ -259,32 +260,53 @@ const char* helpText() { return kHelp; }
 
 Options parseOptions(int argc, const char* const* argv)
 {
-    std::map<std::string, std::string> given;                 // an option given twice is refused,
+    // CLI11 splits the words ("--name value" and "--name=value"); what they mean, and
+    // which combinations make sense, is checked below.
+    std::map<std::string, std::vector<std::string>> values;
+    std::map<std::string, int64_t> counts;
+    CLI::App app{"tavelin-hostsim"};
+    app.set_help_flag(); // --help is an ordinary flag here: the help text is our own
+    app.allow_extras();  // reported below as unknown options, in our words
+    for (const char* name : kValued)
+        app.add_option(name, values[name])->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    for (const char* name : kFlags) app.add_flag(name, counts[name])->disable_flag_override();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& error) {
+        // A valued option at the end of the line (or before another option), or a flag
+        // given a value: the message names the option.
+        const std::string what = error.what();
+        const bool isFlag = what.find("flag override") != std::string::npos;
+        std::string option; // the longest name in the message, with or without its dashes
+        const auto findIn = [&](const auto& names) {
+            for (const std::string name : names)
+                if ((what.find(name) != std::string::npos || what.find(name.substr(2)) != std::string::npos) &&
+                    name.size() > option.size())
+                    option = name;
+        };
+        if (isFlag)
+            findIn(kFlags);
+        else
+            findIn(kValued);
+        bad(option.empty() ? what : option + (isFlag ? " takes no value" : " needs a value"));
+    } catch (const CLI::ParseError& error) {
+        bad(error.what());
+    }
+    if (!app.remaining().empty()) bad("unknown option \"" + app.remaining().front() + "\"");
+
+    std::map<std::string, std::string> given; // an option given twice is refused,
     std::map<std::string, std::vector<std::string>> repeated; // unless it is repeatable
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        std::string value;
-        const size_t equals = word.find('=');
-        const bool inlineValue = word.rfind("--", 0) == 0 && equals != std::string::npos;
-        if (inlineValue) {
-            value = word.substr(equals + 1);
-            word = word.substr(0, equals);
-        }
-        if (kFlags.count(word)) {
-            if (inlineValue) bad(word + " takes no value");
-        } else if (kValued.count(word)) {
-            if (!inlineValue) {
-                if (i + 1 >= argc) bad(word + " needs a value");
-                value = argv[++i];
-            }
-        } else {
-            bad("unknown option \"" + word + "\"");
-        }
-        if (kRepeatable.count(word))
-            repeated[word].push_back(value);
-        else if (given.count(word))
-            bad(word + " is given twice");
-        given.emplace(word, value);
+    for (const auto& [name, list] : values) {
+        if (list.empty()) continue;
+        if (kRepeatable.count(name))
+            repeated[name] = list;
+        else if (list.size() > 1)
+            bad(name + " is given twice");
+        given.emplace(name, list.front());
+    }
+    for (const auto& [name, count] : counts) {
+        if (count > 1) bad(name + " is given twice");
+        if (count == 1) given.emplace(name, std::string());
     }
 
     Options options;
