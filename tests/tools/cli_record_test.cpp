@@ -15,10 +15,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -384,6 +386,38 @@ TEST_F(CliRecord, CalcRecordingDumpsTheSensorModules)
     EXPECT_EQ(modules, (std::map<uint32_t, int>{{1001, 10}, {1002, 10}}));
 }
 
+// The same over TCP: the recording is marked as calc, and the dump decodes the stream
+// as one. A read may hold several frames, so a source may give fewer events than frames,
+// but every source appears and the stream is read to its end.
+TEST_F(CliRecord, TcpCalcRecordingDumpsTheSensorModules)
+{
+    const std::string path = newPath("calc-tcp.tvlrec");
+    {
+        Hostsim host({"--tcp", "127.0.0.1:0", "--calc", "qdb", "--sensor-modules", "2", "--frames", "10"});
+        ChildProcess recorder(TAVELIN_CLI_PATH, {"record", "--tcp", "127.0.0.1:" + std::to_string(host.port), path,
+                                                 "--calc", "--duration", "60"});
+        EXPECT_EQ(recorder.waitForExit(20s), 0) << recorder.errors();
+    }
+    RecordingHeader header;
+    const auto chunks = readAllChunks(path, &header);
+    EXPECT_EQ(header.transport, RecordedTransport::Tcp);
+    EXPECT_EQ(header.flags & kRecordingFlagCalc, kRecordingFlagCalc);
+    ASSERT_FALSE(chunks.empty());
+
+    ChildProcess dump(TAVELIN_CLI_PATH, {"dump", path, "--json"});
+    ASSERT_EQ(dump.waitForExit(60s), 0) << dump.errors();
+    std::set<uint32_t> modules;
+    std::vector<int> frames;
+    for (const Json& line : jsonLines(dump.output())) {
+        if (line.value("event", "") == "sensor-module") modules.insert(line["id"].get<uint32_t>());
+        if (line.value("event", "") == "avatar") frames.push_back(line["frame"].get<int>());
+    }
+    EXPECT_EQ(modules, (std::set<uint32_t>{1001, 1002}));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+    EXPECT_EQ(frames.back(), 9);
+}
+
 TEST_F(CliRecord, DurationEndsAnIdleRecordingWithAValidFile)
 {
     const std::string path = newPath("idle.tvlrec");
@@ -489,6 +523,9 @@ TEST(CliCommandLine, BadCommandLinesExitWithTwo)
         {"command", "--tcp", "127.0.0.1:7003", "dance"},
         {"command", "--tcp", "127.0.0.1:7003", "stop-capture", "--take", "t1"},
         {"command", "start-capture"},
+        {"command", "--udp", "7001", "start-capture"},                           // nowhere to send
+        {"command", "--udp", "7001", "--host", "127.0.0.1", "start-capture"},    // no port
+        {"command", "--tcp", "127.0.0.1:7003", "--host", "127.0.0.1:7004", "start-capture"},
     };
     for (const auto& arguments : cases) {
         std::string text;

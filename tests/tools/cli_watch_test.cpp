@@ -1,6 +1,6 @@
 // `tavelin watch` and `tavelin command` against tavelin-hostsim over loopback: the live
-// view lists every source the host sends with its rate and frames; a command's exit
-// status follows the host's result.
+// view (a table, or JSON) lists every source the host sends with its rate and frames; a
+// command's exit status follows the host's result, over TCP and over UDP.
 #include "tools/hostsim.h"
 #include "support/loopback.h"
 
@@ -8,7 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -72,6 +75,88 @@ TEST(CliWatch, JsonListsEverySourceWithItsRate)
     }
 }
 
+// One refresh of the text view: its heading line, and its rows by source.
+struct Table {
+    std::string heading;
+    std::string columns;
+    std::map<std::string, std::vector<std::string>> rows; // source -> the other columns
+};
+
+// Reads refreshes until one for which `done` holds; nothing when none comes in time.
+template <class Done>
+std::optional<Table> watchTableUntil(ChildProcess& watch, Done&& done, std::chrono::seconds timeout = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<Table> table;
+    const auto finished = [&] { return table && !table->rows.empty() && done(*table); };
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto line = watch.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
+        if (!line) break;
+        if (line->rfind("--- ", 0) == 0) { // a new refresh: the last one is complete
+            if (finished()) return table;
+            table = Table{*line, "", {}};
+        } else if (table && line->rfind("source ", 0) == 0) {
+            table->columns = *line;
+        } else if (table && !table->columns.empty()) {
+            // "avatar 0", "hub-imu": the source is one or two words, the name may be empty.
+            std::istringstream words(*line);
+            std::vector<std::string> fields;
+            for (std::string word; words >> word;) fields.push_back(word);
+            const bool twoWords = fields.size() > 1 && (fields[0] == "avatar" || fields[0] == "tracker" ||
+                                                         fields[0] == "sensor-module");
+            if (fields.empty()) continue;
+            const std::string source = twoWords ? fields[0] + " " + fields[1] : fields[0];
+            fields.erase(fields.begin(), fields.begin() + (twoWords ? 2 : 1));
+            table->rows[source] = fields;
+        }
+    }
+    return finished() ? table : std::nullopt;
+}
+
+TEST(CliWatch, TableShowsEverySourceWithItsRateFramesAndTime)
+{
+    Hostsim host({"--tcp", "127.0.0.1:0", "--avatars", "2", "--still", "--hub", "imu"});
+    ChildProcess watch(TAVELIN_CLI_PATH, {"watch", "--tcp", "127.0.0.1:" + std::to_string(host.port), "--duration", "30"});
+    const auto first = watch.readLine();
+    ASSERT_TRUE(first) << watch.errors();
+    EXPECT_EQ(*first, "watching tcp 127.0.0.1:" + std::to_string(host.port));
+
+    // Every source at about the host's 60 Hz, once a whole second has been seen.
+    const auto table = watchTableUntil(watch, [](const Table& t) {
+        for (const char* source : {"avatar 0", "avatar 1", "hub-imu"}) {
+            const auto row = t.rows.find(source);
+            if (row == t.rows.end() || row->second.size() < 5) return false;
+            const size_t rate = row->second.size() - 5; // name (avatars only), rate, frames, gaps, frame, time
+            if (std::strtod(row->second[rate].c_str(), nullptr) <= 40) return false;
+        }
+        return true;
+    });
+    ASSERT_TRUE(table) << watch.output() << watch.errors();
+    EXPECT_TRUE(std::regex_match(table->heading, std::regex(R"(--- \d+\.\d s  last error: none)"))) << table->heading;
+    EXPECT_TRUE(std::regex_match(table->columns, std::regex(R"(source +name +rate/s +frames +gaps +frame +time)")))
+        << table->columns;
+    EXPECT_EQ(table->rows.size(), 3u);
+    const std::regex timeOfDay(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+    for (const auto& [source, name] :
+         std::vector<std::pair<std::string, std::string>>{{"avatar 0", "Performer0"}, {"avatar 1", "Performer1"}}) {
+        const std::vector<std::string>& row = table->rows.at(source);
+        ASSERT_EQ(row.size(), 6u) << source;
+        EXPECT_EQ(row[0], name);
+        EXPECT_LT(std::strtod(row[1].c_str(), nullptr), 80) << source;
+        EXPECT_GT(std::stoull(row[2]), 0u) << source;
+        EXPECT_GE(std::stoull(row[4]), std::stoull(row[2]) - 1) << source << ": the newest frame index";
+        EXPECT_TRUE(std::regex_match(row[5], timeOfDay)) << source << ": " << row[5];
+    }
+    // Hub data has no name, frame index or time of its own.
+    const std::vector<std::string>& hub = table->rows.at("hub-imu");
+    ASSERT_EQ(hub.size(), 5u);
+    EXPECT_EQ(hub[3], "-");
+    EXPECT_EQ(hub[4], "-");
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.waitForExit(10s), 0);
+}
+
 TEST(CliWatch, ReportsTheTransportError)
 {
     // A closed port: the library reports 16 (host not reachable) and keeps retrying.
@@ -96,6 +181,7 @@ TEST(CliCommand, ExitStatusFollowsTheHostsResult)
         std::vector<std::string> command;
         int status;
         std::vector<std::string> printed;
+        Transport transport = Transport::Tcp;
     };
     const std::vector<Case> cases = {
         {"start capture", {}, {"start-capture"}, 0, {"start-capture: Capture started (code 0)"}},
@@ -112,17 +198,49 @@ TEST(CliCommand, ExitStatusFollowsTheHostsResult)
          {"Recording walk01 (code 0)", "notification: recording started, take walk01", "notification: host master"}},
         {"stopping a recording that never started", {}, {"stop-record"}, 1, {"Not recording (code 3)"}},
         {"no replies", {"--no-replies"}, {"zero-position", "--timeout", "1"}, 1, {"no answer from the host"}},
+        // Over UDP the command waits for the host's first datagram, which tells where
+        // the host is, and the answers come back as datagrams.
+        {"start capture over UDP",
+         {},
+         {"start-capture"},
+         0,
+         {"notification: host master", "start-capture: Capture started (code 0)"},
+         Transport::Udp},
+        {"calibration over UDP",
+         {"--calibration-seconds", "1"},
+         {"calibrate"},
+         0,
+         {"calibrating TPose", "100%", "(code 0)"},
+         Transport::Udp},
+        {"failing zero position over UDP", {"--fail", "ZeroPosition"}, {"zero-position"}, 1, {"(code 1)"}, Transport::Udp},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"--tcp", "127.0.0.1:0", "--still"};
-        arguments.insert(arguments.end(), c.hostArguments.begin(), c.hostArguments.end());
-        Hostsim host(arguments);
-        std::vector<std::string> command = {"command", "--tcp", "127.0.0.1:" + std::to_string(host.port)};
-        command.insert(command.end(), c.command.begin(), c.command.end());
-        ChildProcess cli(TAVELIN_CLI_PATH, command);
-        EXPECT_EQ(cli.waitForExit(30s), c.status) << c.what << "\n" << cli.output() << cli.errors();
+        std::vector<std::string> command = {"command"};
+        std::vector<std::string> arguments = {"--still"};
+        std::unique_ptr<ChildProcess> cli;
+        std::unique_ptr<Hostsim> host;
+        if (c.transport == Transport::Tcp) {
+            arguments.insert(arguments.end(), {"--tcp", "127.0.0.1:0"});
+            arguments.insert(arguments.end(), c.hostArguments.begin(), c.hostArguments.end());
+            host = std::make_unique<Hostsim>(arguments);
+            command.insert(command.end(), {"--tcp", "127.0.0.1:" + std::to_string(host->port)});
+            command.insert(command.end(), c.command.begin(), c.command.end());
+            cli = std::make_unique<ChildProcess>(TAVELIN_CLI_PATH, command);
+        } else {
+            // The command's own port, one the system just handed out and took back; the
+            // host reads messages where its first line says.
+            const uint16_t port = UdpPeer().port();
+            arguments.insert(arguments.end(), {"--udp", "127.0.0.1:" + std::to_string(port)});
+            arguments.insert(arguments.end(), c.hostArguments.begin(), c.hostArguments.end());
+            host = std::make_unique<Hostsim>(arguments);
+            command.insert(command.end(),
+                           {"--udp", std::to_string(port), "--host", "127.0.0.1:" + std::to_string(host->port)});
+            command.insert(command.end(), c.command.begin(), c.command.end());
+            cli = std::make_unique<ChildProcess>(TAVELIN_CLI_PATH, command);
+        }
+        EXPECT_EQ(cli->waitForExit(30s), c.status) << c.what << "\n" << cli->output() << cli->errors();
         for (const std::string& text : c.printed)
-            EXPECT_NE(cli.output().find(text), std::string::npos) << c.what << ": " << text << "\n" << cli.output();
+            EXPECT_NE(cli->output().find(text), std::string::npos) << c.what << ": " << text << "\n" << cli->output();
     }
 }
 

@@ -94,7 +94,8 @@ int runCommand(const CommandOptions& options)
     Source source;
     source.udp = options.connection.udp;
     source.port = options.connection.udp ? options.connection.udpPort : options.connection.tcp.port;
-    source.host = options.connection.tcp.host;
+    source.host = options.connection.udp ? options.host.host : options.connection.tcp.host;
+    source.hostPort = options.host.port;
     const uint64_t application = openApplication(api, source);
     if (!application) return 1;
 
@@ -131,8 +132,7 @@ int runCommand(const CommandOptions& options)
     };
     while (!finished && !stopRequested && Clock::now() < deadline) {
         if (!queued) {
-            // Over UDP the host's address is known once its first datagram came (14
-            // until then); over TCP a command waits in the queue for the connection.
+            // Over TCP a command waits in the queue for the connection.
             result = api.application->QueuedServerCommand(command, application);
             if (result == TVLError_None)
                 queued = true;

@@ -47,6 +47,7 @@ struct WatchOptions {
 
 struct CommandOptions {
     Connection connection;
+    Endpoint host; // --host: over UDP, where the host reads messages
     std::string name;
     std::string take;
     double timeoutSeconds = 30;

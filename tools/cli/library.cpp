@@ -59,6 +59,8 @@ uint64_t openApplication(const Api& api, const Source& source)
     if (result == TVLError_None)
         result = source.udp ? api.settings->SetSettingsUDP(source.port, settings)
                             : api.settings->SetSettingsTCP(source.host.c_str(), source.port, settings);
+    if (result == TVLError_None && source.udp && !source.host.empty())
+        result = api.settings->SetSettingsUDPServer(source.host.c_str(), source.hostPort, settings);
     if (result == TVLError_None && source.calc) result = api.settings->SetSettingsCalcData(settings);
     uint64_t render = 0;
     if (result == TVLError_None) result = api.render->GetPreDefRenderSettings(source.preset, &render);

@@ -34,8 +34,9 @@ struct Api {
 // Where an application reads from.
 struct Source {
     bool udp = true;
-    std::string host; // TCP only
+    std::string host; // TCP: the host; UDP: where the host reads messages (none: receive only)
     uint16_t port = 0;
+    uint16_t hostPort = 0; // UDP only, with `host`
     bool calc = false;
     ETVLPreDefinedRenderSettings preset = TVLPreDefinedRenderSettings_Default;
 };

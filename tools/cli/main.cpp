@@ -28,8 +28,9 @@ const char kDescription[] = R"(tavelin: inspects what a capture host streams.
       records the received bytes with their receive times (see tools/cli/README.md)
   tavelin dump FILE [--json | --csv] [--preset NAME]
       decodes a recording through the library, one line per event
-  tavelin command (--udp PORT | --tcp HOST:PORT) NAME [--take NAME]
-      sends a command and prints the host's replies and notifications
+  tavelin command (--udp PORT --host HOST:PORT | --tcp HOST:PORT) NAME [--take NAME]
+      sends a command and prints the host's replies and notifications; over UDP the
+      command goes to --host, the address where the host reads messages
 
 Presets: default (the host's convention), unreal4, unity3d. SIGINT or SIGTERM ends
 watch and record cleanly. Exit status 0 success, 1 failure, 2 bad command line.)";
@@ -147,6 +148,9 @@ int run(int argc, char** argv)
     CLI::App* commandCommand = app.add_subcommand("command", "send a command to the host");
     commandTransport.add(commandCommand);
     commandCommand->add_option("name", command.name, "the command")->required()->check(CLI::IsMember(kCommandNames));
+    std::string commandHost;
+    CLI::Option* host =
+        commandCommand->add_option("--host", commandHost, "with --udp: where the host reads messages, HOST:PORT");
     CLI::Option* take = commandCommand->add_option("--take", command.take, "take name (start-record)");
     commandCommand->add_option("--timeout", command.timeoutSeconds, "give up after this many seconds (default 30)")
         ->check(positiveSeconds());
@@ -180,6 +184,16 @@ int run(int argc, char** argv)
         return runDump(dump);
     }
     command.connection = commandTransport.resolve(false);
+    if (command.connection.udp) {
+        // Over UDP the library sends to the address the settings name, not to the sender
+        // of the frames: without it a command has nowhere to go.
+        if (host->count() == 0) throw UsageError("command --udp needs --host HOST:PORT, where the host reads messages");
+        const auto endpoint = parseEndpoint(commandHost);
+        if (!endpoint) throw UsageError("--host takes HOST:PORT with an IPv4 host, not \"" + commandHost + "\"");
+        command.host = *endpoint;
+    } else if (host->count() > 0) {
+        throw UsageError("--host applies to --udp only: over TCP commands go to the connected host");
+    }
     if (take->count() > 0 && command.name != "start-record") throw UsageError("--take applies to start-record only");
     installSignals();
     return runCommand(command);
