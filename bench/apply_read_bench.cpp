@@ -18,10 +18,12 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,7 +57,7 @@ ITVLJoint* jointInterface()
 std::shared_ptr<CTVLAvatar> unityAvatar()
 {
     const auto render = CTVLRenderSettings::create_unity3d_Render_Settings();
-    auto avatar = std::make_shared<CTVLAvatar>();
+    auto avatar = makeReclaimed<CTVLAvatar>();
     avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(CTVLSettings::BVH_SETTINGS{}.rotation, *render));
     avatar->setCoordinateSystem(std::make_shared<CoordinateSystem>(*render));
     return avatar;
@@ -128,6 +130,41 @@ void BM_ResolveJointHandle(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ResolveJointHandle);
+
+// The same on two threads at once, each on its own joint of one avatar, while a third
+// thread makes avatars (59 joints each), registers their joints and drops them: readers
+// share nothing that the others write.
+void BM_ResolveJointHandleWhileChurning(benchmark::State& state)
+{
+    static std::shared_ptr<CTVLAvatar> avatar;
+    static std::atomic<bool> stop{false};
+    static std::thread churn;
+    if (state.thread_index() == 0) {
+        avatar = unityAvatar();
+        for (const auto& each : avatar->joints()) each->handle();
+        stop = false;
+        churn = std::thread([] {
+            while (!stop) {
+                auto other = makeReclaimed<CTVLAvatar>();
+                for (const auto& each : other->joints()) each->handle();
+            }
+        });
+    }
+    ITVLJoint* joint = jointInterface();
+    uint64_t handle = 0;
+    for (auto _ : state) {
+        if (!handle) handle = avatar->joints()[static_cast<size_t>(state.thread_index()) * 7]->handle();
+        ETVLJointTag tag = JointTag_Invalid;
+        joint->GetJointTag(&tag, handle);
+        benchmark::DoNotOptimize(tag);
+    }
+    if (state.thread_index() == 0) {
+        stop = true;
+        churn.join();
+        avatar.reset();
+    }
+}
+BENCHMARK(BM_ResolveJointHandleWhileChurning)->Threads(2);
 
 // The baseline's conversion, written out for the one convention benchmarked: YXZ order,
 // Unity3D (left-handed, clockwise), so the Y and Z angles are reversed and the X angle,
@@ -234,13 +271,15 @@ int main(int argc, char** argv)
     bench::printRatioRow("apply one frame + read 59 x (local rot, global rot, global pos), Unity3D / 59 conversions",
                          collector.describeTime("BM_ApplyAndReadAllJoints"),
                          collector.describeTime("BM_EulerToQuaternion59"),
-                         collector.ratio("BM_ApplyAndReadAllJoints", "BM_EulerToQuaternion59"), 3.0);
+                         collector.ratio("BM_ApplyAndReadAllJoints", "BM_EulerToQuaternion59"), 1.5);
     bench::printRatioRow("  the same reads through ITVLJoint handles (177 registry resolutions)",
                          collector.describeTime("BM_ApplyAndReadThroughHandles"),
                          collector.describeTime("BM_EulerToQuaternion59"),
-                         collector.ratio("BM_ApplyAndReadThroughHandles", "BM_EulerToQuaternion59"), 3.0);
-    bench::printRow("  one joint handle resolution (ITVLJoint::GetJointTag)",
-                    collector.describeTime("BM_ResolveJointHandle"), "-", "-", "(reported)", "-");
+                         collector.ratio("BM_ApplyAndReadThroughHandles", "BM_EulerToQuaternion59"), 2.0);
+    bench::printTimeRow("  one joint handle resolution (ITVLJoint::GetJointTag)",
+                        collector.spread("BM_ResolveJointHandle"), 5.0);
+    bench::printTimeRow("  the same, 2 reading threads while a third makes and drops avatars",
+                        collector.spread("BM_ResolveJointHandleWhileChurning"), 5.0);
     const bench::Spread poll = collector.ratio("BM_StoreAndPollOneEvent", "BM_EulerToQuaternion59");
     bench::printRow("store one frame + poll its event, no reads / 59 conversions",
                     collector.describeTime("BM_StoreAndPollOneEvent"),

@@ -44,6 +44,8 @@ public:
         return spreadOf(ratios);
     }
 
+    Spread spread(const std::string& name) const { return spreadOf(nanoseconds(name)); }
+
     std::string describeTime(const std::string& name) const
     {
         const Spread spread = spreadOf(nanoseconds(name));

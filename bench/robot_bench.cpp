@@ -56,7 +56,7 @@ Interface* interfaceNamed(const char* name)
 std::shared_ptr<CTVLAvatar> hostAvatar()
 {
     const CTVLRenderSettings render;
-    auto avatar = std::make_shared<CTVLAvatar>();
+    auto avatar = makeReclaimed<CTVLAvatar>();
     avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(TVLBvhRotation_YXZ, render));
     avatar->setCoordinateSystem(std::make_shared<CoordinateSystem>(render));
     return avatar;

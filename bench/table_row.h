@@ -59,4 +59,13 @@ inline void printRatioRow(const std::string& measurement, const std::string& lib
              ratio.count == 0 ? "no data" : pass ? "pass" : "FAIL");
 }
 
+// A row with an absolute limit in nanoseconds, judged by its median.
+inline void printTimeRow(const std::string& measurement, const Spread& nanoseconds, double limit)
+{
+    char target[32];
+    std::snprintf(target, sizeof target, "<= %.1f ns", limit);
+    printRow(measurement, describe(nanoseconds, "ns", 1), "-", "-", target,
+             nanoseconds.count == 0 ? "no data" : nanoseconds.median <= limit ? "pass" : "FAIL");
+}
+
 } // namespace Tavelin::bench

@@ -89,7 +89,7 @@ ETVLError CTVLApplication::updateAvatar(uint32_t index, PackageCache& cache, EVE
     std::shared_ptr<CTVLAvatar>& avatar = avatars_[index];
     if (!avatar) {
         const bool legacy = settings_ && (settings_->bvhSettings().data & TVLBvhData_Mask_LegacyHierarchy) != 0;
-        avatar = std::make_shared<CTVLAvatar>(legacy);
+        avatar = makeReclaimed<CTVLAvatar>(legacy);
         avatar->setBvhEuler2Quat(bvhEuler2Quat());
         avatar->setCoordinateSystem(coordinateSystem());
     }

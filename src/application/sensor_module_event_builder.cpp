@@ -35,7 +35,7 @@ ETVLError SensorModuleEventBuilder::build(EVENT_CONTEXT& context)
         // Blocks repeating a sensor each make an event; the module then reads the last.
         std::shared_ptr<CTVLSensorModule>& module = modules_[keyOf(next_, position_)];
         if (!module) {
-            module = std::make_shared<CTVLSensorModule>();
+            module = makeReclaimed<CTVLSensorModule>();
             order_.push_back(module);
         }
         module->update(next_, package_);

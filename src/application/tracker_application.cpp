@@ -47,7 +47,7 @@ void CTVLApplication::refreshTracker()
 ETVLError CTVLApplication::updateTracker(PackageCache& cache, EVENT_CONTEXT& context)
 {
     if (!tracker_) {
-        tracker_ = std::make_shared<CTVLTracker>(socket_);
+        tracker_ = makeReclaimed<CTVLTracker>(socket_);
         refreshTracker();
     }
     double time = 0;

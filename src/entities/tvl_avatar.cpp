@@ -27,7 +27,7 @@ CTVLAvatar::~CTVLAvatar() = default;
 void CTVLAvatar::createJoint(ETVLJointTag tag, ETVLJointTag parent, uint32_t& counter,
                              const bvh::JointHierarchy& hierarchy)
 {
-    auto joint = std::make_shared<CTVLJoint>(tag);
+    auto joint = makeReclaimed<CTVLJoint>(tag);
     joint->setJointOffset(counter);
     joints_.push_back(joint);
     postureBuilder_.addJoint(tag, counter, parent);
@@ -73,7 +73,7 @@ void CTVLAvatar::applyVersion2(const bvh::Package_V2& frame, const BvhPackagePtr
         if (!record) continue;
         std::shared_ptr<CTVLRigidBody>& body = rigidBodies_[record->id];
         if (!body) {
-            body = std::make_shared<CTVLRigidBody>(record->id);
+            body = makeReclaimed<CTVLRigidBody>(record->id);
             body->setCoordinateSystem(coordinateSystem_);
         }
         body->update(i, v2);

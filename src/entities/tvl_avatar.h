@@ -25,6 +25,7 @@ namespace bvh { class Package_V2; }
 
 class CTVLAvatar : public PackageHandler<bvh::PackageBase>,
                    public PackageHandler<calc::Package>,
+                   public reclaimed_object,
                    public lazily_registered<CTVLAvatar> {
 public:
     class Manager;

@@ -13,7 +13,7 @@
 
 namespace Tavelin {
 
-class CTVLBodyPart : public lazily_registered<CTVLBodyPart> {
+class CTVLBodyPart : public reclaimed_object, public lazily_registered<CTVLBodyPart> {
 public:
     class Manager;
 

@@ -23,12 +23,12 @@ uint64_t CTVLJoint::handle() { return lazily_registered::handle(*Manager::get())
 
 void CTVLJoint::update(calc::Package::iterator block, const CalcPackagePtr& frame)
 {
-    if (!bodyPart_) bodyPart_ = std::make_shared<CTVLBodyPart>();
+    if (!bodyPart_) bodyPart_ = makeReclaimed<CTVLBodyPart>();
     bodyPart_->update(block, frame);
     const bool carriesSensor = frame->test(calc::Package::TestFlag_SensorPosture) ||
                                frame->test(calc::Package::TestFlag_SensorAngularVelocity) ||
                                frame->test(calc::Package::TestFlag_SensorAcceleration);
-    if (!sensorModule_ && carriesSensor) sensorModule_ = std::make_shared<CTVLSensorModule>();
+    if (!sensorModule_ && carriesSensor) sensorModule_ = makeReclaimed<CTVLSensorModule>();
     // A module keeps following the joint's blocks even when later frames lack its items;
     // its queries then answer no data.
     if (sensorModule_) sensorModule_->update(block, frame);

@@ -23,7 +23,7 @@ class CTVLBodyPart;
 class CTVLSensorModule;
 class PostureCache;
 
-class CTVLJoint : public lazily_registered<CTVLJoint> {
+class CTVLJoint : public reclaimed_object, public lazily_registered<CTVLJoint> {
 public:
     class Manager;
 

@@ -16,7 +16,7 @@ namespace Tavelin {
 class CoordinateSystem;
 namespace bvh { class Package_V2; struct RigidBodyData; }
 
-class CTVLRigidBody : public lazily_registered<CTVLRigidBody> {
+class CTVLRigidBody : public reclaimed_object, public lazily_registered<CTVLRigidBody> {
 public:
     class Manager;
 

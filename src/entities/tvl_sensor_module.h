@@ -15,7 +15,7 @@
 
 namespace Tavelin {
 
-class CTVLSensorModule : public lazily_registered<CTVLSensorModule> {
+class CTVLSensorModule : public reclaimed_object, public lazily_registered<CTVLSensorModule> {
 public:
     class Manager;
 

@@ -26,6 +26,7 @@ class CoordinateSystem;
 
 class CTVLTracker : public PackageHandler<tracker::MessagePackage>,
                     public PackageHandler<tracker::TrackerPackage>,
+                    public reclaimed_object,
                     public lazily_registered<CTVLTracker> {
 public:
     class Manager;

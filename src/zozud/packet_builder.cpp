@@ -2,6 +2,7 @@
 #include "zozud/packet_builder.h"
 
 #include <algorithm>
+#include <mutex>
 #include <random>
 
 namespace zozud {
@@ -9,10 +10,13 @@ namespace {
 
 uint32_t firstListId()
 {
-    // Seeded once per thread from the system's entropy; only the first id of each
-    // builder is drawn, the rest count on from it.
-    thread_local std::mt19937 kRandomEngine{std::random_device{}()};
+    // Seeded once from the system's entropy; only the first id of each builder is
+    // drawn (the rest count on from it), so one engine behind a mutex is plenty, and it
+    // keeps the library's thread-local storage small enough to be loaded at run time.
+    static std::mutex kRandomMutex;
+    static std::mt19937 kRandomEngine{std::random_device{}()};
     std::uniform_int_distribution<uint32_t> kLPIDGenerator;
+    std::lock_guard lock(kRandomMutex);
     return kLPIDGenerator(kRandomEngine);
 }
 

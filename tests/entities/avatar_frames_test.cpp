@@ -69,7 +69,7 @@ protected:
 
     void makeAvatar(const CTVLRenderSettings& render)
     {
-        avatar = std::make_shared<CTVLAvatar>(legacyHierarchy);
+        avatar = makeReclaimed<CTVLAvatar>(legacyHierarchy);
         avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(TVLBvhRotation_YXZ, render));
         avatar->setCoordinateSystem(std::make_shared<CoordinateSystem>(render));
         handle = avatar->handle();

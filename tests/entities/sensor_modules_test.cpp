@@ -84,7 +84,7 @@ protected:
         return part;
     }
 
-    std::shared_ptr<CTVLAvatar> avatar = std::make_shared<CTVLAvatar>();
+    std::shared_ptr<CTVLAvatar> avatar = makeReclaimed<CTVLAvatar>();
 };
 
 TEST_F(JointObjects, MadeByTheFirstCalcFrameThatReachesTheJoint)
@@ -125,7 +125,7 @@ TEST_F(JointObjects, ItemsPerGeneration)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        avatar = std::make_shared<CTVLAvatar>();
+        avatar = makeReclaimed<CTVLAvatar>();
         CalcFrame frame = frameOf(c.source, c.items);
         frame.timeFlags = c.timeFlags;
         apply(frame);

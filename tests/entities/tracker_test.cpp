@@ -64,7 +64,7 @@ protected:
         return listed;
     }
 
-    std::shared_ptr<CTVLTracker> tracker = std::make_shared<CTVLTracker>(std::weak_ptr<zozud::MessageSender>());
+    std::shared_ptr<CTVLTracker> tracker = makeReclaimed<CTVLTracker>(std::weak_ptr<zozud::MessageSender>());
     uint64_t handle = tracker->handle();
 };
 

@@ -47,7 +47,7 @@ protected:
         table = static_cast<const TVLRobot_ProcTable*>(out);
 
         const CTVLRenderSettings render;
-        avatar = std::make_shared<CTVLAvatar>();
+        avatar = makeReclaimed<CTVLAvatar>();
         avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(TVLBvhRotation_YXZ, render));
         avatar->setCoordinateSystem(std::make_shared<CoordinateSystem>(render));
         avatarHandle = avatar->handle();
@@ -57,7 +57,7 @@ protected:
     void useLegacySkeleton()
     {
         const CTVLRenderSettings render;
-        avatar = std::make_shared<CTVLAvatar>(true);
+        avatar = makeReclaimed<CTVLAvatar>(true);
         avatar->setBvhEuler2Quat(std::make_shared<BvhEuler2Quat>(TVLBvhRotation_YXZ, render));
         avatar->setCoordinateSystem(std::make_shared<CoordinateSystem>(render));
         avatarHandle = avatar->handle();

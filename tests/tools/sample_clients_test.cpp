@@ -99,12 +99,13 @@ TEST(RecordTake, CalibratesRecordsAndPrintsTheNotifications)
                                                    "--seconds", "1", "--take", "walk01"});
     ASSERT_EQ(client.waitForExit(30s), 0) << client.output() << client.errors();
     const std::string& output = client.output();
-    // In this order, each once.
+    // In this order, each once. The last pose's last progress may come in the same poll
+    // as the result, which then stands for both: only some progress of it is certain.
     const char* const expected[] = {
         "notification: host master ",
         "start capture: Capture started (code 0)\n",
         "calibrating: APose, hold still in 3\n",
-        "calibrating: SPose, collected 100%\n",
+        "calibrating: SPose, ",
         "calibrate: Calibration finished (code 0)\n",
         "notification: recording started, take walk01\n",
         "start recording: Recording walk01 (code 0)\n",
