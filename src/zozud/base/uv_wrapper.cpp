@@ -260,7 +260,10 @@ struct Udp::Record {
     bool isClosed = false;
     bool isReceiving = false;
     Registration<void(const Buffer&, const endpoint&, int)> onData;
-    std::string lastSender;
+    // The last datagram's sender, kept raw and written out only when asked: formatting
+    // it for every datagram cost more than the rest of the delivery.
+    sockaddr_storage lastSender{};
+    bool hasSender = false;
 };
 
 struct Udp::Send::Request {
@@ -351,7 +354,9 @@ void Udp::startRecv(DataCallback onData)
                       const endpoint from = toEndpoint<endpoint>(sender);
                       const Buffer datagram(std::move(block));
                       (*handler)(datagram, from, static_cast<int>(flags));
-                      rec->lastSender = addressText(sender);
+                      std::memcpy(&rec->lastSender, sender,
+                                  sender->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+                      rec->hasSender = true;
                   });
               }),
           __LINE__);
@@ -416,7 +421,11 @@ void Udp::send(Send request, SentCallback onSent, SendErrorCallback onError)
     holder.release();
 }
 
-std::string Udp::getAddressIP() const { return record_ ? record_->lastSender : std::string(); }
+std::string Udp::getAddressIP() const
+{
+    if (!record_ || !record_->hasSender) return std::string();
+    return addressText(reinterpret_cast<const sockaddr*>(&record_->lastSender));
+}
 
 void Udp::close() { closeRecord(record_, isInitialised_, [](Record& r) { r.isClosed = true; }); }
 
