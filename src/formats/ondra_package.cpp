@@ -74,8 +74,12 @@ template <class Item, uint32_t Key>
 ItemPackage<Item, Key>::ItemPackage(uint64_t timestamp, std::vector<Item> items)
     : timestamp_(timestamp), items_(std::move(items))
 {
-    // One item per id, the last one sent winning: sort keeping arrival order among equal
-    // ids, then keep the last of each run.
+    // One item per id, the last one sent winning. Hosts send ids in ascending order, so
+    // first look whether there is anything to do.
+    const auto unordered = std::adjacent_find(items_.begin(), items_.end(),
+                                              [](const Item& a, const Item& b) { return a.id >= b.id; });
+    if (unordered == items_.end()) return;
+    // Sort keeping arrival order among equal ids, then keep the last of each run.
     std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.id < b.id; });
     auto kept = items_.begin();
     for (auto run = items_.begin(); run != items_.end();) {

@@ -16,6 +16,7 @@ bool TrackerPackage::init(const uint8_t* data, size_t available)
     if (available < length) return false;
     trackerNum_ = count;
     std::memcpy(&timeCode_, data + 16, sizeof timeCode_);
+    records_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* record = data + kRecordsAt + kRecordBytes * i;
         TrackerData device;
@@ -24,7 +25,8 @@ bool TrackerPackage::init(const uint8_t* data, size_t available)
             device.position[k] = le::readF32(record + 4 + 4 * k);
             device.euler[k] = le::readF32(record + 32 + 4 * k);
         }
-        records_[device.devId] = device;
+        // Ids usually come in ascending order: then each record goes at the end.
+        records_.insert_or_assign(records_.end(), device.devId, device);
     }
     length_ = length;
     return true;
@@ -38,9 +40,9 @@ uint32_t TrackerPackage::timeWord() const
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(timeCode_)));
 }
 
-const std::map<int32_t, TrackerData>& MessagePackage::trackerDatas() const
+const TrackerDataMap& MessagePackage::trackerDatas() const
 {
-    static const std::map<int32_t, TrackerData> kNone;
+    static const TrackerDataMap kNone;
     return kNone;
 }
 

@@ -8,6 +8,8 @@
 // (3 floats), 16 unread bytes, Euler angles (3 floats, degrees, channel order).
 #pragma once
 
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -32,6 +34,13 @@ struct TrackerData {
     std::array<float, 3> euler{};
 };
 
+// The records of a frame by device id, ordered. Kept in one sorted array, inside the
+// frame object for up to eight devices: a frame's records arrive in one piece and are
+// only looked up afterwards.
+using TrackerDataMap =
+    boost::container::flat_map<int32_t, TrackerData, std::less<int32_t>,
+                               boost::container::small_vector<std::pair<int32_t, TrackerData>, 8>>;
+
 // Made on the network thread, then immutable and shared by the cache and the tracker.
 // What both kinds of tracker input answer.
 class TrackerBase {
@@ -39,7 +48,7 @@ public:
     virtual ~TrackerBase() = default;
     virtual uint16_t trackerNum() const = 0;
     // The records by device id; a later record with the same id replaces an earlier one.
-    virtual const std::map<int32_t, TrackerData>& trackerDatas() const = 0;
+    virtual const TrackerDataMap& trackerDatas() const = 0;
     // The frame's time: the double as streamed; 0 for none.
     virtual double timeCode() const = 0;
 };
@@ -52,7 +61,7 @@ public:
     bool init(const uint8_t* data, size_t available);
 
     uint16_t trackerNum() const override { return trackerNum_; }
-    const std::map<int32_t, TrackerData>& trackerDatas() const override { return records_; }
+    const TrackerDataMap& trackerDatas() const override { return records_; }
     double timeCode() const override { return timeCode_; }
     // 40 + 44 * N once decoded; 0 before.
     size_t length() const { return length_; }
@@ -64,7 +73,7 @@ private:
     uint16_t trackerNum_ = 0;
     double timeCode_ = 0;
     size_t length_ = 0;
-    std::map<int32_t, TrackerData> records_;
+    TrackerDataMap records_;
 };
 
 // A configuration message: the host's list of devices by name, as parsed JSON.
@@ -73,7 +82,7 @@ public:
     explicit MessagePackage(std::shared_ptr<const nlohmann::json> message) : message_(std::move(message)) {}
 
     uint16_t trackerNum() const override { return 0; }
-    const std::map<int32_t, TrackerData>& trackerDatas() const override;
+    const TrackerDataMap& trackerDatas() const override;
     double timeCode() const override { return 0; }
     const std::shared_ptr<const nlohmann::json>& message() const { return message_; }
 
