@@ -239,7 +239,23 @@ protected:
 
         ~table()
         {
-            for (uint32_t c = 0; c < kChunks; ++c) delete[] directory_[c].load(std::memory_order_relaxed);
+            for (uint32_t c = 0; c < kChunks; ++c) {
+                Slot* slots = directory_[c].load(std::memory_order_relaxed);
+                if constexpr (kReclaimed) {
+                    // Entities that outlive the registry (at exit, the registries go
+                    // before the applications that own entities) must not mark a slot
+                    // that is gone. A slot still holding its entity's address means the
+                    // entity has not begun to die.
+                    for (uint32_t i = 0; slots && i < kChunkSlots; ++i) {
+                        const uintptr_t value = slots[i].value.load(std::memory_order_acquire);
+                        if (value > kWeakSlot) {
+                            reclaimed_object& entity = *reinterpret_cast<T*>(value);
+                            entity.slot_.store(nullptr, std::memory_order_release);
+                        }
+                    }
+                }
+                delete[] slots;
+            }
         }
 
     private:

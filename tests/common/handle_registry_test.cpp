@@ -220,6 +220,19 @@ TEST(EntityRegistry, EntitiesDyingInsideASectionOrInADestructorAreAllReclaimed)
     EXPECT_EQ(Tavelin::retiredObjectsWaiting(), 0u);
 }
 
+// At exit the registries go before the applications that own entities.
+TEST(EntityRegistry, AnEntityMayOutliveItsRegistry)
+{
+    std::atomic<int> deaths{0};
+    auto entity = makeReclaimed<Entity>(&deaths);
+    {
+        handle_manager<Entity> registry;
+        EXPECT_NE(entity->handle(registry), 0u);
+    }
+    entity.reset(); // must not mark a slot of the freed table (ASan)
+    EXPECT_EQ(deaths.load(), 1);
+}
+
 TEST(EntityRegistry, RacingFirstHandlesAgree)
 {
     handle_manager<Entity> registry;
