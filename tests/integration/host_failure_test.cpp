@@ -101,6 +101,56 @@ TEST(HostFailure, UdpHostRestartedIsReadAtOnce)
     EXPECT_FALSE(error);
 }
 
+std::string skeleton(float hipsX, uint32_t frameIndex)
+{
+    BvhFrame frame;
+    frame.frameIndex = frameIndex;
+    frame.motion.assign(motionFloatCount(59, true), 0.0f);
+    frame.motion[0] = hipsX;
+    const std::vector<uint8_t> bytes = frame.bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+float hipsX(LiveApplication& app, uint64_t avatar)
+{
+    return globalPosition(app, avatar, "Hips").x;
+}
+
+// The host sends a whole frame, then the first half of another, and its connection
+// closes. The half frame belongs to a stream that has ended: the next connection's
+// bytes must not complete it. The frame that follows on the new connection arrives
+// intact, and it is the one the avatar shows.
+TEST(HostFailure, HalfFrameBeforeTheConnectionClosesIsNotCompletedByTheNextConnection)
+{
+    TcpListener listener;
+    LiveApplication app;
+    app.openTcp(listener.port());
+    std::optional<TcpConnection> first = listener.accept(3s);
+    ASSERT_TRUE(first);
+    first->send(skeleton(1.0f, 1));
+    const uint64_t avatar = waitForAvatar(app, 0, [&](uint64_t a) { return hipsX(app, a) == 1.0f; });
+    ASSERT_NE(avatar, 0u);
+
+    const std::string cut = skeleton(2.0f, 2);
+    first->send(cut.substr(0, cut.size() / 2));
+    first->close();
+    ASSERT_TRUE(awaitError(app, TVLError_TcpNotConnected, 3s)) << "the closed connection was not reported";
+
+    std::optional<TcpConnection> second = listener.accept(3s);
+    ASSERT_TRUE(second) << "the application did not connect again";
+    second->send(skeleton(3.0f, 3));
+    uint32_t index = 0;
+    ASSERT_NE(waitForAvatar(app, 0,
+                            [&](uint64_t a) {
+                                return app.api.avatar->GetAvatarPostureIndex(&index, a) == TVLError_None &&
+                                       index != 1;
+                            }),
+              0u)
+        << "nothing arrived on the new connection";
+    EXPECT_EQ(index, 3u) << "the avatar shows a frame the new connection did not send";
+    EXPECT_EQ(hipsX(app, avatar), 3.0f);
+}
+
 // Closing and opening again while a host streams eight avatars at 1000 frames per second
 // each: every open gets data again, and what arrives reads as the host's frames.
 class ReopenUnderTraffic : public testing::TestWithParam<Transport> {};
