@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <csignal>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -149,6 +152,71 @@ TEST(HostFailure, HalfFrameBeforeTheConnectionClosesIsNotCompletedByTheNextConne
         << "nothing arrived on the new connection";
     EXPECT_EQ(index, 3u) << "the avatar shows a frame the new connection did not send";
     EXPECT_EQ(hipsX(app, avatar), 3.0f);
+}
+
+// A host on 127.0.0.1 that ends each connection with a reset instead of an orderly end,
+// as the system does for a process that dies with unread input (SO_LINGER, zero time).
+class ResettingHost {
+public:
+    ResettingHost() : listener_(openSocket(SOCK_STREAM))
+    {
+        const sockaddr_in address = loopbackAddress(0);
+        if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 4) != 0)
+            throw std::runtime_error("listen failed");
+    }
+    uint16_t port() const { return listener_.localPort(); }
+
+    // Accepts the next connection; false if none comes in time.
+    bool accept()
+    {
+        if (!listener_.isReadable(3s)) return false;
+        connection_ = Descriptor(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        return static_cast<bool>(connection_);
+    }
+    void send(const std::string& bytes) const
+    {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(connection_.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    }
+    void reset()
+    {
+        const linger abort{1, 0};
+        ::setsockopt(connection_.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        connection_.reset();
+    }
+
+private:
+    Descriptor listener_;
+    Descriptor connection_;
+};
+
+// A host that resets its connection (as a process that dies with unread input does)
+// while the application is writing to it: the application asks a tracker stream for its
+// device list every 90 frames, so its writes meet the reset. A write to a reset
+// connection must fail as a result, not end the caller's process with SIGPIPE.
+TEST(HostFailure, ConnectionResetWhileTheApplicationWritesLeavesTheProcessAlive)
+{
+    ResettingHost host;
+    LiveApplication app;
+    app.openTcp(host.port());
+    TrackerFrame tracker;
+    tracker.records = {{1, {1, 2, 3}, {0, 0, 0}}};
+    const std::vector<uint8_t> one = tracker.bytes();
+    std::string burst;
+    for (int i = 0; i < 900; ++i) burst.append(one.begin(), one.end());
+
+    // Each round ends with the application's retry a second later.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(host.accept()) << "the application did not connect";
+        for (int i = 0; i < 20; ++i) host.send(burst);
+        host.reset();
+        ASSERT_TRUE(awaitError(app, TVLError_TcpNotConnected, 3s));
+    }
 }
 
 // Closing and opening again while a host streams eight avatars at 1000 frames per second
