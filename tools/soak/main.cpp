@@ -129,18 +129,39 @@ struct Stream {
     uint64_t auditsReceived = 0;
 };
 
+// Poll latencies in a fixed histogram (one bucket per microsecond up to 10 ms, and the
+// largest kept apart), so that measuring takes no memory that grows with the run.
 struct Latency {
-    std::vector<uint32_t> micros;
+    static constexpr size_t kBuckets = 10000;
+    std::vector<uint64_t> counts = std::vector<uint64_t>(kBuckets, 0);
+    uint64_t total = 0;
+    uint64_t largest = 0;
+
     void add(Clock::duration d)
     {
-        micros.push_back(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()));
+        const auto micros = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+        ++counts[std::min<uint64_t>(micros, kBuckets - 1)];
+        largest = std::max(largest, micros);
+        ++total;
     }
-    uint32_t percentile(double p)
+    // The smallest latency at or below which a share `p` of the polls fall; the largest
+    // for 1.
+    uint64_t percentile(double p) const
     {
-        if (micros.empty()) return 0;
-        const size_t at = std::min(micros.size() - 1, static_cast<size_t>(p * static_cast<double>(micros.size())));
-        std::nth_element(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(at), micros.end());
-        return micros[at];
+        if (total == 0) return 0;
+        if (p >= 1) return largest;
+        const auto wanted = static_cast<uint64_t>(p * static_cast<double>(total));
+        uint64_t seen = 0;
+        for (size_t micros = 0; micros < kBuckets; ++micros) {
+            seen += counts[micros];
+            if (seen > wanted) return micros;
+        }
+        return largest;
+    }
+    void clear()
+    {
+        std::fill(counts.begin(), counts.end(), 0);
+        total = largest = 0;
     }
 };
 
@@ -280,19 +301,21 @@ int main(int argc, char** argv)
             else
                 maxLaterRss = std::max(maxLaterRss, rss);
             const uint64_t lost = after.auditsSent - after.auditsReceived;
-            std::printf("%-5s %7.0f %12llu %12llu %10llu %9llu %9.1f %6.0f %8u %8u %8u %8u\n", phase,
+            std::printf("%-5s %7.0f %12llu %12llu %10llu %9llu %9.1f %6.0f %8llu %8llu %8llu %8llu\n", phase,
                         std::chrono::duration<double>(Clock::now() - runBegin).count(),
                         static_cast<unsigned long long>(after.sent - before.sent),
                         static_cast<unsigned long long>(after.delivered - before.delivered),
                         static_cast<unsigned long long>(after.auditsSent),
                         static_cast<unsigned long long>(lost), rss, 100 * (cpuNow - cpuBefore) / wall,
-                        latency.percentile(0.5), latency.percentile(0.99), latency.percentile(0.999),
-                        latency.percentile(1.0));
+                        static_cast<unsigned long long>(latency.percentile(0.5)),
+                        static_cast<unsigned long long>(latency.percentile(0.99)),
+                        static_cast<unsigned long long>(latency.percentile(0.999)),
+                        static_cast<unsigned long long>(latency.percentile(1.0)));
             std::fflush(stdout);
             everDelivered += after.delivered - before.delivered;
             before = after;
             cpuBefore = cpuNow;
-            latency.micros.clear();
+            latency.clear();
             intervalBegin = Clock::now();
             if (!phaseOver) continue;
 
