@@ -1,7 +1,8 @@
 // What the library does when the host fails or the caller misuses an application under
 // traffic: a TCP host killed and restarted on its port, a UDP host restarted, a host that
-// dies in the middle of a frame, an application closed and reopened while frames pour
-// in, and an application destroyed by one thread while another polls it.
+// dies in the middle of a frame, a host that resets the connection while the application
+// writes to it, an application closed and reopened while frames pour in, and an
+// application destroyed by one thread while another polls it.
 #include "integration/live_application.h"
 #include "support/frame_builder.h"
 #include "support/loopback.h"
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <set>
 #include <stdexcept>
