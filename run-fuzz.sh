@@ -1,35 +1,105 @@
 #!/usr/bin/env bash
-# Builds the receive-path fuzzer with clang (libFuzzer, ASan, UBSan), writes its seed
-# corpus from the tests' frame builder, and fuzzes for the given number of seconds
-# (default 60); then fuzzes the session protocol's packets as long. Any crash, leak,
-# sanitizer report or hang fails the run; the input that caused it is left in
-# ./build-fuzz/ as crash-*, leak-* or timeout-*; once mended, copy it into
-# fuzz/corpus/application_receive/ (or fuzz/corpus/session_packet/), where an ordinary
-# test replays it.
+# Builds every fuzz target with clang (libFuzzer, ASan, UBSan), writes their seed corpora
+# with the tests' frame builders, fuzzes them and prints one line per target: executions,
+# executions per second, coverage (libFuzzer's "cov", covered edges), peak RSS and
+# findings.
+#
+#   ./run-fuzz.sh [SECONDS]        every target for SECONDS each (default 60), one after
+#                                  another; the CI share
+#   ./run-fuzz.sh --all [--runs N] every target for N executions (default 10,000,000; the
+#                                  whole receive path, about ten times slower per input, for
+#                                  N/10), as many targets at once as there are cores
+#   --only NAME[,NAME...]          restricts either form to the named targets
+#
+# Any crash, leak, sanitizer report, out-of-memory or hang counts as a finding and fails
+# the run; the input is left in build-fuzz/findings/<target>/ as crash-*, leak-*, oom-* or
+# timeout-*. Once mended, copy it into fuzz/corpus/<target>/, where the ordinary test
+# corpus_replay_test replays it. What a run discovers goes to build-fuzz/work/<target>/;
+# fuzz/corpus/<target>/ (kept seeds and past findings) is read, never written.
 set -euo pipefail
 cd "$(dirname "$0")"
-seconds="${1:-60}"
+
+targets=(bvh_frame calc_frame tracker_frame tracker_config hub_frame json_message robot_config session_packet
+  application_receive)
+seconds=60
+runs=""
+all=0
+only=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --all) all=1; runs="${runs:-10000000}" ;;
+    --runs) runs="$2"; shift ;;
+    --only) only="$2"; shift ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    *[!0-9]*|'') echo "run-fuzz.sh: unknown argument \"$1\" (see --help)" >&2; exit 2 ;;
+    *) seconds="$1" ;;
+  esac
+  shift
+done
+if [ -n "$runs" ] && [ "$all" = 0 ]; then echo "run-fuzz.sh: --runs goes with --all" >&2; exit 2; fi
+if [ -n "$only" ]; then IFS=, read -r -a targets <<< "$only"; fi
 
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVELIN_FUZZ=ON -DTAVELIN_BUILD_TESTS=OFF -DTAVELIN_SANITIZE=address,undefined
-cmake --build build-fuzz -j "$(nproc)" --target application_receive_fuzz make_corpus session_packet_fuzz
+  -DTAVELIN_FUZZ=ON -DTAVELIN_BUILD_TESTS=OFF -DTAVELIN_SANITIZE=address,undefined > /dev/null
+cmake --build build-fuzz -j "$(nproc)" --target make_corpus "${targets[@]/%/_fuzz}"
 
-corpus=build-fuzz/corpus
-rm -rf "$corpus" && mkdir -p "$corpus"
-build-fuzz/fuzz/make_corpus "$corpus"
 cd build-fuzz
+rm -rf seeds findings logs && mkdir -p seeds findings logs
+./fuzz/make_corpus seeds
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
-# The library logs malformed JSON frames; in a fuzz run that is noise.
-./fuzz/application_receive_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 corpus > fuzz.log 2>&1 || { tail -n 60 fuzz.log; exit 1; }
-grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' fuzz.log
 
-# The session protocol's packet reader and reassembly, for as long, from its kept seeds
-# (copied, since libFuzzer adds what it finds to its first corpus folder).
-rm -rf session_corpus && cp -r ../fuzz/corpus/session_packet session_corpus
-./fuzz/session_packet_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 session_corpus > session_fuzz.log 2>&1 || { tail -n 60 session_fuzz.log; exit 1; }
-grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' session_fuzz.log
+# Fuzzes one target; its log goes to logs/<target>.log. Never fails: findings are counted
+# from the files libFuzzer leaves.
+fuzz_one() {
+  local target="$1" limit
+  mkdir -p "work/$target" "findings/$target" "seeds/$target"
+  if [ -n "$runs" ]; then
+    local n="$runs"
+    [ "$target" = application_receive ] && n=$((runs / 10))
+    limit="-runs=$n"
+  else
+    limit="-max_total_time=$seconds"
+  fi
+  # Leaks are looked for at the end of the run only where the library keeps a record of
+  # every handle it issues (by design, so that a stale handle stays recognisable): there
+  # every input allocates more than it frees, and a leak check after each input would
+  # scan the whole heap each time and slow the target tenfold.
+  local leaks=1
+  case "$target" in application_receive|json_message) leaks=0 ;; esac
+  local corpora=("work/$target" "seeds/$target")
+  [ -d "../fuzz/corpus/$target" ] && corpora+=("../fuzz/corpus/$target")
+  # The library logs malformed JSON frames and the like; in a fuzz run that is noise.
+  "./fuzz/${target}_fuzz" "$limit" -detect_leaks="$leaks" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="findings/$target/" "${corpora[@]}" > "logs/$target.log" 2>&1 || true
+}
+export -f fuzz_one
+export runs seconds
+
+if [ "$all" = 1 ]; then
+  printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one {}'
+else
+  for target in "${targets[@]}"; do fuzz_one "$target"; done
+fi
+
+# One line per target from libFuzzer's final statistics and its last status line.
+failed=0
+printf '%-20s %12s %10s %8s %12s %9s\n' target executions "exec/s" coverage "peak RSS MB" findings
+for target in "${targets[@]}"; do
+  log="logs/$target.log"
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n 1)
+  coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  findings=$(find "findings/$target" -type f | wc -l)
+  printf '%-20s %12s %10s %8s %12s %9s\n' "$target" "${executions:-?}" "${rate:-?}" "${coverage:-?}" \
+    "${rss:-?}" "$findings"
+  if [ "$findings" -gt 0 ] || [ -z "$executions" ]; then
+    failed=1
+    echo "== $target: see build-fuzz/$log" >&2
+    grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -n 5 >&2 || true
+  fi
+done
+exit "$failed"

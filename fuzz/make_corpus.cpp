@@ -1,7 +1,12 @@
-// Writes the seed corpus of the receive-path fuzzer: a few valid frames of every kind
-// from the tests' frame builder, each behind the fuzzer's one-byte mode prefix.
+// Writes the seed corpora of the fuzz targets, one folder per target under FOLDER: for
+// the whole receive path a few valid frames of every kind from the tests' frame builder,
+// each behind the target's one-byte mode prefix; for each frame reader frames of its own
+// kind, whole and back to back; for the message target the host's replies, progress
+// reports, notifications and device lists; for the robot configuration the sample
+// robots' files and a few small texts.
 #include "support/frame_builder.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -11,11 +16,24 @@ using namespace Tavelin::test;
 
 namespace {
 
+void writeRaw(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeText(const std::string& folder, const std::string& name, const std::string& text)
+{
+    writeRaw(folder, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A seed of the whole receive path, behind its mode prefix.
 void write(const std::string& folder, const std::string& name, uint8_t prefix, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(folder + "/" + name, std::ios::binary);
-    out.put(static_cast<char>(prefix));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::vector<uint8_t> prefixed{prefix};
+    prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+    writeRaw(folder, name, prefixed);
 }
 
 std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
@@ -60,7 +78,12 @@ int main(int argc, char** argv)
         std::cerr << "usage: make_corpus FOLDER\n";
         return 2;
     }
-    const std::string folder = argv[1];
+    const std::string root = argv[1];
+    const std::string folder = root + "/application_receive";
+    const std::string bvhFolder = root + "/bvh_frame", calcFolder = root + "/calc_frame",
+                      trackerFolder = root + "/tracker_frame", configFolder = root + "/tracker_config",
+                      hubFolder = root + "/hub_frame", jsonFolder = root + "/json_message",
+                      robotFolder = root + "/robot_config";
     constexpr uint8_t kBvhWhole = 0, kBvhChunks = 2 * 37, kCalcWhole = 1;
 
     BvhFrame legacy;
@@ -177,5 +200,77 @@ int main(int argc, char** argv)
     write(folder, "hub_mixed_stream_chunks", 2 * 5,
           concat(concat(concat(full.bytes(), hub.bytes()), jsonFrame(R"({"devices":[{"devId":1,"name":"wand"}]})")),
                  concat(trackers.bytes(), shortPwr.bytes())));
+    // Each frame reader's own kind, one frame and two back to back (with garbage between).
+    const std::vector<uint8_t> garbage = {0x00, 0xFF, 0xDD, 0x13};
+    writeRaw(bvhFolder, "legacy", legacy.bytes());
+    writeRaw(bvhFolder, "v1_no_displacement", plain.bytes());
+    writeRaw(bvhFolder, "v2_grounding_two_avatars", concat(concat(full.bytes(), garbage), second.bytes()));
+    BvhFrame noGrounding = full;
+    noGrounding.frameFlags = 0;
+    noGrounding.grounding = false;
+    noGrounding.rigidBodies.clear();
+    writeRaw(bvhFolder, "v2_plain", noGrounding.bytes());
+
+    writeRaw(calcFolder, "qda", qda.bytes());
+    writeRaw(calcFolder, "qdb_timed", qdb.bytes());
+    writeRaw(calcFolder, "qdb_stand_alone_then_qda", concat(concat(standAlone.bytes(), garbage), qda.bytes()));
+
+    TrackerFrame empty;
+    writeRaw(trackerFolder, "three_records", trackers.bytes());
+    writeRaw(trackerFolder, "empty_then_records", concat(concat(empty.bytes(), garbage), trackers.bytes()));
+
+    writeText(configFolder, "two_devices", R"({"devices":[{"devId":1,"name":"wand"},{"devId":2,"name":"hat"}]})");
+    writeText(configFolder, "odd_entries",
+              R"({"devices":[{"devId":3000000000,"name":"big"},{"devId":1.5,"name":"half"},{"name":"none"},)"
+              R"({"devId":2,"name":7},{"devId":-4,"name":"minus"},{"devId":-4,"name":"again"},5]})");
+    writeText(configFolder, "empty", R"({"devices":[]})");
+
+    writeRaw(hubFolder, "all_kinds", hub.bytes());
+    writeRaw(hubFolder, "pwr_short_layout", shortPwr.bytes());
+    writeRaw(hubFolder, "duplicate_ids_then_past_end", concat(concat(duplicates.bytes(), garbage), pastEnd.bytes()));
+
+    // Message texts separated by NUL bytes, behind the target's mode byte (bit 1 clear:
+    // wrap each text in its envelope).
+    const auto messages = [&](const std::string& name, uint8_t prefix, std::initializer_list<const char*> list) {
+        std::vector<uint8_t> bytes{prefix};
+        for (const char* text : list) {
+            if (bytes.size() > 1) bytes.push_back(0);
+            bytes.insert(bytes.end(), text, text + std::char_traits<char>::length(text));
+        }
+        writeRaw(jsonFolder, name, bytes);
+    };
+    messages("answers", 0,
+             {R"({"Command":"StartCapture","Index":0,"Type":"Response"})",
+              R"({"Code":0,"Command":"StartCapture","Index":0,"Message":"ok","TimeStamp":1.5,"Type":"Result"})",
+              R"({"Code":3,"Command":"StopCapture","Index":1,"Message":"busy","Type":"Result"})"});
+    messages("calibration", 1,
+             {R"({"Command":"CalibrateMotion","ExtraType":"PreparePoses","Index":3,"Poses":["APose","TPose"],)"
+              R"("Type":"Progress"})",
+              R"({"Command":"CalibrateMotion","Countdown":3,"ExtraType":"PreparePose","Index":3,"Pose":"TPose",)"
+              R"("Type":"Progress"})",
+              R"({"Command":"CalibrateMotion","ExtraType":"PoseCollect","Index":3,"Pose":"TPose","Progress":50,)"
+              R"("Type":"Progress"})"});
+    messages("notifications", 0,
+             {R"({"Index":1,"MasterInfo":{"SerialNumber":"S1","Version":"V1"},"Type":"Notify"})",
+              R"({"RecordStarted":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},"Type":"Notify"})",
+              R"({"RecordFinished":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},"Type":"Notify"})",
+              R"({"RecordStoped":{"TakeName":"t1"},"Type":"Notify"})"});
+    messages("device_list_and_unknown_type", 0,
+             {R"({"devices":[{"devId":1,"name":"wand"}]})", R"({"Type":"Unknown"})", R"({"Type":7})", "[1,2]"});
+    std::vector<uint8_t> rawEnvelopes{2};
+    rawEnvelopes = concat(rawEnvelopes, jsonFrames({R"({"Index":0,"Command":"StartCapture","Type":"Response"})",
+                                                    R"({"Type":"Notify","MasterInfo":{"Version":"V2"}})"}));
+    writeRaw(jsonFolder, "raw_envelopes", rawEnvelopes);
+
+    writeText(robotFolder, "empty", "{}");
+    writeText(robotFolder, "small",
+              R"({"shoulderAngle":10,"lowerBodyMode":1,"useAngleLimit":true,"hipOrder":{"axis1":2,"axis2":1,)"
+              R"("axis3":0},"urdfJointNames":["a","b"],"retargetJoints":[{"rawJoint":3,"retargetJoint":"a",)"
+              R"("offset":5,"sign":-1,"min":-1,"max":1}]})");
+#ifdef TAVELIN_EXAMPLE_ROBOTS_DIR
+    for (const auto& entry : std::filesystem::directory_iterator(TAVELIN_EXAMPLE_ROBOTS_DIR))
+        std::filesystem::copy_file(entry.path(), robotFolder + "/" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+#endif
     return 0;
 }

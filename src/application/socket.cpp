@@ -8,6 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -388,6 +391,10 @@ void Socket::Impl::tcpWriteCallback(uv::Tcp::Write request, int status)
     auto done = pendingWrites.extract(request.tag());
     if (done.empty()) return;
     complete(done.mapped(), status != 0 ? TVLError_TcpWriteFailed : TVLError_None);
+    // A failed write means the connection is broken, even when no read has said so (a
+    // reset can leave the stream without a read event to come): it is handled as lost,
+    // reported and tried again, instead of waiting on a dead connection for ever.
+    if (status != 0) connectionLost();
 }
 
 void Socket::Impl::handleClose()
@@ -441,6 +448,14 @@ void Socket::openInternal(SetUp setUp)
     }
     try {
         thread_ = std::thread([impl = impl_, setUp = std::function<void(Impl&)>(std::move(setUp))] {
+            // A write to a connection the host has reset raises SIGPIPE in the writing
+            // thread, and its default action ends the caller's whole process. Blocked on
+            // this thread only, the write fails with EPIPE instead and is handled as a
+            // failed write; the caller's own threads keep their signal handling.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             impl->run(setUp);
         });
     } catch (const std::exception&) {

@@ -98,7 +98,14 @@ ETVLError CTVLApplication::open()
     shutdownSocket();
     isOpen_ = false;
     socket_ = std::make_shared<Socket>();
-    socket_->setErrorCallback([this](ETVLError error) { reportError(error); });
+    socket_->setErrorCallback([this](ETVLError error) {
+        // A lost or failed TCP connection ends its byte stream; the next connection starts
+        // a new one at a frame boundary. A frame the old stream left unfinished must not be
+        // completed with the new stream's bytes, which would deliver a corrupt frame and
+        // lose the first real one. Network thread, which owns the reader.
+        if (error == TVLError_TcpNotConnected) reader_.discardCarried();
+        reportError(error);
+    });
     socket_->setReceiver(prepareReceiving(mode));
     if (tracker_) tracker_->setSender(socket_);
     // Commands pending on an earlier connection are not matched any more.

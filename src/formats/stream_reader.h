@@ -48,6 +48,10 @@ public:
     // Bytes waiting for the rest of their frame.
     size_t carried() const { return carried_.size(); }
 
+    // Drops the bytes waiting for the rest of their frame: the stream they came from has
+    // ended, and the bytes of another stream must not complete their frame.
+    void discardCarried() { carried_.removeLeft(carried_.size()); }
+
 private:
     uint32_t readFrame(const uint8_t* data, size_t size) const;
 

@@ -10,12 +10,9 @@
 // query, not a misuse; with a non-zero count it is a misuse again.
 #include <Tavelin/Tavelin.h>
 
-#include "api/interface_list.h"
+#include "api/operation_walk.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -30,6 +27,11 @@
 namespace {
 
 using namespace Tavelin;
+using test::isDataPointer;
+using test::isFunctionPointer;
+using test::isListArray;
+using test::Scratch;
+using test::FunctionOf;
 
 // Pointers that the operation documents as optional, by operation and argument position.
 const std::set<std::pair<std::string, size_t>> kOptional = {
@@ -52,24 +54,7 @@ struct Probe {
     std::function<int()> call;
 };
 
-// Zeroed, aligned storage behind every pointer argument that is not the one made null:
-// big enough for any output, an empty string for text inputs, a count of 0 for lists.
-struct Scratch {
-    alignas(64) std::array<unsigned char, 4096> blocks[8]{};
-};
-
-template <class F>
-struct FunctionOf;
-template <class R, class... P>
-struct FunctionOf<R (*)(P...)> {
-    static R neverCalled(P...) { return R(); }
-};
-
-template <class T>
-constexpr bool isFunctionPointer = std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>;
-template <class T>
-constexpr bool isDataPointer = std::is_pointer_v<T> && !isFunctionPointer<T>;
-
+// A valid argument of type T (zeroed scratch behind pointers), or null.
 template <class T>
 T argument(Scratch& scratch, size_t index, bool null)
 {
@@ -79,22 +64,6 @@ T argument(Scratch& scratch, size_t index, bool null)
         return null ? nullptr : reinterpret_cast<T>(scratch.blocks[index].data());
     } else {
         return T{};
-    }
-}
-
-// Whether argument I of A... is a list's array: a pointer, not to a uint32, directly
-// followed by a uint32 count pointer.
-template <size_t I, class... A>
-constexpr bool isListArray()
-{
-    using Args = std::tuple<A...>;
-    if constexpr (I + 1 >= sizeof...(A)) {
-        return false;
-    } else {
-        using T = std::tuple_element_t<I, Args>;
-        using Next = std::tuple_element_t<I + 1, Args>;
-        return isDataPointer<T> && std::is_same_v<Next, uint32_t*> &&
-               !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, uint32_t>;
     }
 }
 
@@ -146,37 +115,15 @@ void addProbes(std::vector<Probe>& probes, const std::string& label, const std::
     addProbes<A...>(probes, label, operation, invoke, std::index_sequence_for<A...>{});
 }
 
-void* lookup(const std::string& name)
-{
-    void* out = nullptr;
-    EXPECT_EQ(TVLGetGenericInterface(name.c_str(), &out), TVLError_None) << name;
-    return out;
-}
-
 // One probe of every pointer argument of every registered operation, both through the
 // object interface and through its procedure table.
 std::vector<Probe> registeredOperationProbes()
 {
     std::vector<Probe> probes;
-#define TVL_PROBE_OPERATION(Noun, Op)                                                                          \
-    addProbes(probes, name + "::" #Op, #Op,                                                                    \
-              [object](auto... args) { return static_cast<ITVL##Noun*>(object)->Op(args...); },               \
-              &ITVL##Noun::Op);                                                                                \
-    addProbes(probes, "PROC_TABLE:" + name + "::" #Op, #Op,                                                    \
-              [table](auto... args) { return static_cast<const TVL##Noun##_ProcTable*>(table)->Op(args...); }, \
-              static_cast<const TVL##Noun##_ProcTable*>(table)->Op);
-#define TVL_PROBE_INTERFACE(Noun, Version)                            \
-    {                                                                 \
-        const std::string name = "ITVL" #Noun "_" #Version;           \
-        void* const object = lookup(name);                            \
-        const void* const table = lookup("PROC_TABLE:" + name);       \
-        if (object && table) {                                        \
-            TVL_##Noun##_OPERATIONS(TVL_PROBE_OPERATION)              \
-        }                                                             \
-    }
-    TVL_INTERFACES(TVL_PROBE_INTERFACE)
-#undef TVL_PROBE_INTERFACE
-#undef TVL_PROBE_OPERATION
+    test::forEachRegisteredOperation(
+        [&](const std::string&, const std::string& label, const std::string& operation, auto invoke, auto signature) {
+            addProbes(probes, label, operation, invoke, signature);
+        });
     return probes;
 }
 
@@ -198,30 +145,18 @@ std::vector<Probe> exportedFunctionProbes()
     return probes;
 }
 
-// Runs the probe in a child process: the exit code carries its result, anything else
-// (a signal, a sanitizer's exit, a hang ended by the alarm) is a crash.
+// Runs the probe in a child process: a crash fails the case and names the probe.
 void runInChild(const Probe& probe)
 {
-    constexpr int kResultBase = 64;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0) << "fork failed";
-    if (child == 0) {
-        alarm(20);
-        _exit(kResultBase + probe.call());
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) >= kResultBase)
-        << probe.label << " crashed (" << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                               : "exit " + std::to_string(WEXITSTATUS(status)))
-        << ")";
-    const int result = WEXITSTATUS(status) - kResultBase;
+    std::string failure;
+    const std::optional<int> result = test::resultInChild(probe.call, &failure);
+    ASSERT_TRUE(result.has_value()) << probe.label << " crashed (" << failure << ")";
     switch (probe.expect) {
     case Expect::BadArgument:
-        EXPECT_EQ(result, TVLError_BadArgument) << probe.label;
+        EXPECT_EQ(*result, TVLError_BadArgument) << probe.label;
         break;
     case Expect::NotMisuse:
-        EXPECT_NE(result, TVLError_BadArgument) << probe.label;
+        EXPECT_NE(*result, TVLError_BadArgument) << probe.label;
         break;
     case Expect::NoCrash:
         break;

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds tavelin-soak (optimised, in ./build-soak) and runs it for MINUTES (default 10;
+# fractions allowed, CI runs 0.5): a stand-in host streams 100,000 frames/s of mixed
+# kinds with 1 % garbage bytes, first over UDP and then over TCP, to applications that a
+# poller drains. It prints one line per minute (per 5 s in runs under two minutes) and
+# fails when a valid frame is lost after garbage over TCP or resident memory drifts by
+# 2 MiB or more after the first interval.
+#
+# Environment: SOAK_RATE (frames per second, default 100000), SOAK_ARGS (more options).
+set -euo pipefail
+cd "$(dirname "$0")"
+minutes="${1:-10}"
+
+bash scripts/install-deps.sh
+cmake -S . -B build-soak -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_BUILD_TESTS=OFF > /dev/null
+cmake --build build-soak -j "$(nproc)" --target tavelin-soak
+
+seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
+interval=60
+[ "$seconds" -lt 120 ] && interval=5
+# shellcheck disable=SC2086
+build-soak/tools/soak/tavelin-soak --seconds "$seconds" --interval "$interval" \
+  --rate "${SOAK_RATE:-100000}" ${SOAK_ARGS:-}
