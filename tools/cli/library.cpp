@@ -49,7 +49,8 @@ bool Api::load()
            get("ITVLRenderSettings_1", render) && get("ITVLAvatar_4", avatar) && get("ITVLJoint_4", joint) &&
            get("ITVLSensorModule_2", sensorModule) && get("ITVLTracker_1", tracker) &&
            get("ITVLCommand_2", command) && get("ITVLCalibrateMotionProgress_1", progress) &&
-           get("ITVLRecordNotify_1", recordNotify) && get("ITVLSystem_1", system);
+           get("ITVLRecordNotify_1", recordNotify) && get("ITVLSystem_1", system) &&
+           get("ITVLRigidBody_1", rigidBody) && get("ITVLOndraHub_1", hub) && get("ITVLMarker_1", marker);
 }
 
 uint64_t openApplication(const Api& api, const Source& source)
