@@ -199,9 +199,30 @@
   markers.frustumCulled = false;
   world.add(markers);
 
+  // The first time avatars show up, the camera turns to them; after that it is the
+  // user's to move.
+  let framed = false;
+
+  function frameAvatars(state) {
+    const centre = new THREE.Vector3();
+    let count = 0;
+    state.avatars.forEach((avatar) => avatar.joints.forEach((joint) => {
+      if (!joint.p) return;
+      centre.add(new THREE.Vector3().fromArray(joint.p).applyMatrix4(world.matrix));
+      count += 1;
+    }));
+    if (count === 0) return;
+    centre.divideScalar(count);
+    controls.target.copy(centre);
+    camera.position.set(centre.x + 1.5, centre.y + 2.2, centre.z + 6.5);
+    controls.update();
+    framed = true;
+  }
+
   function drawScene(state) {
     const c = state.convention;
     setConvention(c);
+    if (!framed) frameAvatars(state);
     avatars.forEach((avatar) => { avatar.seen = false; });
     frames.forEach((frame) => { frame.seen = false; });
     state.avatars.forEach((avatar) => drawAvatar(avatar, c));
