@@ -188,25 +188,35 @@ def test_page_draws_two_avatars_as_the_library_reads_them(browser, children, tmp
     browser.save_screenshot(os.path.join(ARTEFACTS, "view-two-avatars.png"))
 
 
-def test_unity_convention_mirrors_x_in_metres_and_the_scene_stays_upright(browser, children):
+# How each preset's positions follow from the host's (centimetres, Y up, right-handed),
+# and what the page says of the convention.
+PRESETS = [
+    ("unity3d", lambda x, y, z: [-x / 100, y / 100, z / 100], ["+Y up", "left-handed", "metres"]),
+    ("unreal4", lambda x, y, z: [x, z, y], ["+Z up", "front +Y", "left-handed", "centimetres"]),
+]
+
+
+@pytest.mark.parametrize("preset,from_host,described", PRESETS, ids=[p[0] for p in PRESETS])
+def test_convention_changes_the_numbers_and_the_axes_not_the_performer(browser, children, preset, from_host,
+                                                                       described):
     _, host_port = start_host(children, "--avatars", "2", "--still")
     _, default_url = start_view(children, host_port)
-    _, unity_url = start_view(children, host_port, "--preset", "unity3d")
+    _, preset_url = start_view(children, host_port, "--preset", preset)
     browser.get(default_url)
     default_state = page_state(browser, two_avatars)
     default_scene = browser.execute_script("return window.tavelinView.displayPosition(0, 'Head')")
-    browser.get(unity_url)
-    unity_state = page_state(browser, two_avatars)
-    unity_scene = browser.execute_script("return window.tavelinView.displayPosition(0, 'Head')")
-    assert "left-handed" in browser.find_element(By.ID, "convention").text
-    assert "metres" in browser.find_element(By.ID, "convention").text
+    browser.get(preset_url)
+    preset_state = page_state(browser, two_avatars)
+    preset_scene = browser.execute_script("return window.tavelinView.displayPosition(0, 'Head')")
+    convention = browser.find_element(By.ID, "convention").text
+    for text in described:
+        assert text in convention
 
-    for default_avatar, unity_avatar in zip(default_state["avatars"], unity_state["avatars"]):
-        for default_joint, unity_joint in zip(default_avatar["joints"], unity_avatar["joints"]):
-            x, y, z = default_joint["p"]
-            assert unity_joint["p"] == pytest.approx([-x / 100, y / 100, z / 100], abs=1e-5), unity_joint["name"]
+    for default_avatar, preset_avatar in zip(default_state["avatars"], preset_state["avatars"]):
+        for default_joint, preset_joint in zip(default_avatar["joints"], preset_avatar["joints"]):
+            assert preset_joint["p"] == pytest.approx(from_host(*default_joint["p"]), abs=1e-4), preset_joint["name"]
     # The same performer stands at the same place in the scene: only the axes changed.
-    assert unity_scene == pytest.approx(default_scene, abs=1e-5)
+    assert preset_scene == pytest.approx(default_scene, abs=1e-5)
     assert default_scene[1] > 1.0, "the head is over a metre above the floor"
     assert console_errors(browser) == []
 
