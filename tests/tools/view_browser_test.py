@@ -221,11 +221,14 @@ def test_convention_changes_the_numbers_and_the_axes_not_the_performer(browser, 
     assert console_errors(browser) == []
 
 
-def test_page_says_when_the_stream_stops_and_when_the_tool_is_gone(browser, children):
+def test_page_reloads_and_says_when_the_stream_stops_and_when_the_tool_is_gone(browser, children):
     host, host_port = start_host(children, "--avatars", "2", "--still")
     view, url = start_view(children, host_port)
     browser.get(url)
     page_state(browser, two_avatars)
+    browser.refresh()  # a reloaded page streams again from the newest snapshot
+    page_state(browser, two_avatars, "two avatars after a reload")
+    assert console_errors(browser) == []
     host.stop()
     wait_until(lambda: browser.execute_script("return window.tavelinView.status") == "stopped", what="stopped")
     assert browser.find_element(By.ID, "status").text.startswith("Stream stopped")
