@@ -221,6 +221,21 @@ def test_convention_changes_the_numbers_and_the_axes_not_the_performer(browser, 
     assert console_errors(browser) == []
 
 
+def test_page_names_rigid_bodies_trackers_and_hub_items(browser, children):
+    _, host_port = start_host(children, "--still", "--trackers", "2", "--hub", "markers,rigid-bodies")
+    _, url = start_view(children, host_port, "--preset", "unity3d")
+    browser.get(url)
+    state = page_state(browser, lambda s: s["avatars"] and s["trackers"] and s["markers"] and s["hubRigidBodies"],
+                       "avatar, trackers and hub items")
+    names = [body["name"] for avatar in state["avatars"] for body in avatar["rigidBodies"]]
+    names += [tracker["name"] for tracker in state["trackers"]] + [body["name"] for body in state["hubRigidBodies"]]
+    assert len(names) >= 4
+    wait_until(lambda: set(names) <= {e.text for e in browser.find_elements(By.CSS_SELECTOR, ".label.small")},
+               what=f"labels {names}")
+    assert console_errors(browser) == []
+    browser.save_screenshot(os.path.join(ARTEFACTS, "view-trackers-and-hub.png"))
+
+
 def test_page_reloads_and_says_when_the_stream_stops_and_when_the_tool_is_gone(browser, children):
     host, host_port = start_host(children, "--avatars", "2", "--still")
     view, url = start_view(children, host_port)

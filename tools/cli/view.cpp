@@ -50,7 +50,8 @@ std::string findWebDir()
 
 bool isLoopback(const std::string& host) { return host.rfind("127.", 0) == 0; }
 
-// Turns each new snapshot into JSON for the server, on a thread of its own.
+// Turns each new snapshot into JSON for the server. Owned by runView; its own thread
+// reads `models` and publishes to `texts` until `models` is closed.
 class Serializer {
 public:
     Serializer(const Latest<ViewModel>& models, Latest<std::string>& texts) : thread_([&models, &texts] {

@@ -137,8 +137,9 @@ void ViewCollector::take(const TVLEvent_t& event, double seconds)
         api_.sensorModule->GetSensorModuleId(&id, handle);
         ++source("sensor-module " + std::to_string(id), "sensor-module").frames;
     } else if (event.eventType == TVLEvent_TrackerUpdated) {
-        trackers_.insert(handle);
-        SourceView& stats = source("tracker " + std::to_string(handle), "tracker");
+        // Numbered in the order they first report: a handle is too long to read.
+        const size_t number = trackers_.emplace(handle, trackers_.size() + 1).first->second;
+        SourceView& stats = source("tracker " + std::to_string(number), "tracker");
         int32_t count = 0;
         api_.tracker->GetDeviceCount(&count, handle);
         stats.name = std::to_string(count) + (count == 1 ? " device" : " devices");
@@ -224,7 +225,8 @@ ViewModel ViewCollector::snapshot(double seconds)
     for (const auto& entry : sources_) model.sources.push_back(entry.second);
     model.lastError = lastError_;
     for (const auto& entry : avatars_) model.avatars.push_back(readAvatar(entry.second));
-    for (uint64_t tracker : trackers_) {
+    for (const auto& [tracker, number] : trackers_) {
+        (void)number;
         int32_t count = 0;
         api_.tracker->GetDeviceCount(&count, tracker);
         for (int32_t i = 0; i < count; ++i) {

@@ -7,7 +7,6 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -106,7 +105,7 @@ private:
     std::map<std::string, uint64_t> framesAtRate_;
     double rateFrom_ = 0;
     std::map<uint32_t, uint64_t> avatars_;  // index -> handle
-    std::set<uint64_t> trackers_;
+    std::map<uint64_t, size_t> trackers_; // handle -> number shown, from 1
     bool hubMarkers_ = false, hubRigidBodies_ = false;
     std::optional<ETVLError> lastError_;
     std::optional<double> lastData_;

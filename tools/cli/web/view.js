@@ -83,6 +83,12 @@
   scene.add(world);
   let worldKey = null;
   let axes = null;
+  // The hub's items come as the hub sent them, never converted: in the host's convention.
+  const HOST_CONVENTION = { up: 'Y', upSign: 1, front: 'Z', frontSign: 1, handedness: 'right', unit: 'cm' };
+  const hostWorld = new THREE.Group();
+  hostWorld.matrixAutoUpdate = false;
+  hostWorld.matrix.copy(conventionMatrix(HOST_CONVENTION));
+  scene.add(hostWorld);
 
   function label(text, className) {
     const element = document.createElement('div');
@@ -176,14 +182,14 @@
   // Rigid bodies and tracked devices: small axes with their names, by name.
   const frames = new Map();
 
-  function drawFrame(key, data, c) {
+  function drawFrame(key, data, c, parent) {
     let frame = frames.get(key);
     if (!frame) {
       frame = new THREE.Group();
       frame.add(new THREE.AxesHelper(1));
       frame.label = label(data.name, 'small');
       frame.add(frame.label);
-      world.add(frame);
+      parent.add(frame);
       frames.set(key, frame);
     }
     frame.visible = !!data.p;
@@ -197,7 +203,7 @@
   const markerGeometry = new THREE.BufferGeometry();
   const markers = new THREE.Points(markerGeometry, new THREE.PointsMaterial({ color: 0xffd54f, size: 6, sizeAttenuation: false }));
   markers.frustumCulled = false;
-  world.add(markers);
+  hostWorld.add(markers);
 
   // The first time avatars show up, the camera turns to them; after that it is the
   // user's to move.
@@ -227,14 +233,14 @@
     frames.forEach((frame) => { frame.seen = false; });
     state.avatars.forEach((avatar) => drawAvatar(avatar, c));
     state.avatars.forEach((avatar) => avatar.rigidBodies.forEach((body) =>
-      drawFrame('avatar ' + avatar.index + ' ' + body.name, body, c)));
-    state.trackers.forEach((tracker) => drawFrame('tracker ' + tracker.name, tracker, c));
-    state.hubRigidBodies.forEach((body) => drawFrame('hub ' + body.name, body, c));
+      drawFrame('avatar ' + avatar.index + ' ' + body.name, body, c, world)));
+    state.trackers.forEach((tracker) => drawFrame('tracker ' + tracker.name, tracker, c, world));
+    state.hubRigidBodies.forEach((body) => drawFrame('hub ' + body.name, body, HOST_CONVENTION, hostWorld));
     avatars.forEach((avatar, index) => {
       if (!avatar.seen) { world.remove(avatar.group); avatars.delete(index); }
     });
     frames.forEach((frame, key) => {
-      if (!frame.seen) { world.remove(frame); frames.delete(key); }
+      if (!frame.seen) { frame.parent.remove(frame); frames.delete(key); }
     });
     const points = new Float32Array(state.markers.length * 3);
     state.markers.forEach((marker, i) => points.set(marker.p, i * 3));
