@@ -65,13 +65,14 @@ struct HttpResponse {
 };
 
 // GET `path` on a fresh connection.
-HttpResponse httpGet(uint16_t port, const std::string& path, std::chrono::milliseconds timeout = 3s)
+HttpResponse httpGet(uint16_t port, const std::string& path, std::chrono::milliseconds timeout = 3s,
+                     const std::string& host = "127.0.0.1")
 {
     const int fd = connectTo(port);
     if (fd < 0) return {};
     std::string response;
     const auto deadline = Clock::now() + timeout;
-    if (sendText(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+    if (sendText(fd, "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n"))
         while (Clock::now() < deadline && readSome(fd, response, 50ms)) {
         }
     ::close(fd);
@@ -377,6 +378,34 @@ TEST(CliView, SaysWhenTheStreamStopsAndWhenAReplayEnds)
         << replay.process.errors();
     EXPECT_FALSE(replay.waitFor([](const Json& json) { return json["state"] == "ended"; }).is_null());
     std::remove(recording.c_str());
+}
+
+// On loopback the view answers only requests addressed to loopback: a page elsewhere
+// that rebinds its own name to 127.0.0.1 must not read the stream.
+TEST(CliView, AnswersOnlyRequestsAddressedToLoopback)
+{
+    Hostsim host({"--tcp", "127.0.0.1:0", "--still"});
+    View view({"--tcp", "127.0.0.1:" + std::to_string(host.port)});
+    ASSERT_FALSE(view.waitFor([](const Json& json) { return hasAvatars(json, 1); }).is_null());
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + std::to_string(view.port), 200},
+        {"localhost:" + std::to_string(view.port), 200},
+        {"localhost", 200},
+        {"attacker.example:" + std::to_string(view.port), 403},
+        {"127.0.0.1.attacker.example", 403},
+        {"", 403},
+    };
+    for (const Case& c : cases) {
+        for (const char* path : {"/state", "/events", "/"}) {
+            // /events streams on: its status line is all this needs.
+            const HttpResponse response = httpGet(view.port, path, std::string(path) == "/events" ? 500ms : 3s, c.host);
+            EXPECT_EQ(response.status, c.status) << "Host: " << c.host << " " << path;
+        }
+    }
 }
 
 TEST(CliView, CommandLine)

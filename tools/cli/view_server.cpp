@@ -17,6 +17,19 @@ constexpr time_t kWriteTimeoutSeconds = 2;
 // How often a stream checks whether it should end while no snapshot comes.
 constexpr std::chrono::milliseconds kStreamWake{500};
 
+// Whether a request's Host header names this machine's loopback. A page on another
+// site can make the browser resolve its own name to 127.0.0.1 and then read the view
+// as same-origin; such requests carry that other name, so a server on loopback
+// answers only requests addressed to loopback.
+bool isLoopbackHost(const std::string& hostHeader)
+{
+    std::string host = hostHeader;
+    if (!host.empty() && host.front() == '[') host = host.substr(0, host.find(']') + 1);
+    else host = host.substr(0, host.find(':'));
+    const bool isAddress = host.find_first_not_of("0123456789.") == std::string::npos;
+    return host == "localhost" || host == "[::1]" || (isAddress && host.rfind("127.", 0) == 0);
+}
+
 } // namespace
 
 ViewServer::ViewServer(const Latest<std::string>& snapshots, std::string webDir, std::string threeDir)
@@ -39,6 +52,16 @@ int ViewServer::start(const std::string& host, int port)
     if (!server.set_mount_point("/three", threeDir_)) {
         std::fprintf(stderr, "tavelin view: three.js is not in %s (Debian package libjs-three)\n", threeDir_.c_str());
         return 0;
+    }
+
+    if (host.rfind("127.", 0) == 0) {
+        server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+            if (isLoopbackHost(request.get_header_value("Host"))) return httplib::Server::HandlerResponse::Unhandled;
+            response.status = 403;
+            response.set_content("tavelin view answers only requests addressed to 127.0.0.1 or localhost\n",
+                                 "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        });
     }
 
     server.Get("/state", [this](const httplib::Request&, httplib::Response& response) {
