@@ -6,6 +6,7 @@
 // (view_browser_test.py).
 #include "support/loopback.h"
 #include "tools/hostsim.h"
+#include "cli/recording.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -372,12 +373,37 @@ TEST(CliView, SaysWhenTheStreamStopsAndWhenAReplayEnds)
         EXPECT_GE(stopped["quiet"].get<double>(), 1.0);
         EXPECT_TRUE(hasAvatars(stopped, 2)) << "the last pose stays on the page";
     }
-    View replay({"--replay", recording});
-    EXPECT_FALSE(replay.waitFor([](const Json& json) { return hasAvatars(json, 2) && json["state"] == "receiving"; })
-                     .is_null())
-        << replay.process.errors();
-    EXPECT_FALSE(replay.waitFor([](const Json& json) { return json["state"] == "ended"; }).is_null());
+    // The same take with its first chunk stamped after all the others, as a clock step
+    // while recording leaves it: the later chunks are due at once, not never.
+    const std::string stepped = ::testing::TempDir() + "cli_view_replay_stepped.tvlrec";
+    {
+        tavelin_cli::RecordingReader reader(recording);
+        tavelin_cli::RecordingWriter writer(stepped, reader.header());
+        bool first = true;
+        while (const auto chunk = reader.next()) {
+            writer.write(first ? chunk->timeMicroseconds + 60'000'000 : chunk->timeMicroseconds, chunk->bytes.data(),
+                         chunk->bytes.size());
+            first = false;
+        }
+    }
+    std::vector<uint64_t> lastFrames;
+    for (const std::string& file : {recording, stepped}) {
+        SCOPED_TRACE(file);
+        View replay({"--replay", file});
+        EXPECT_FALSE(
+            replay.waitFor([](const Json& json) { return hasAvatars(json, 2) && json["state"] == "receiving"; })
+                .is_null())
+            << replay.process.errors();
+        const Json ended = replay.waitFor([](const Json& json) { return json["state"] == "ended"; });
+        ASSERT_FALSE(ended.is_null());
+        const Json* avatar = avatarSource(ended, "avatar 0");
+        ASSERT_TRUE(avatar);
+        lastFrames.push_back((*avatar)["frame"].get<uint64_t>());
+    }
+    // Both reached the take's last frame.
+    EXPECT_EQ(lastFrames[0], lastFrames[1]);
     std::remove(recording.c_str());
+    std::remove(stepped.c_str());
 }
 
 // On loopback the view answers only requests addressed to loopback: a page elsewhere

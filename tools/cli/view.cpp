@@ -148,8 +148,13 @@ int runView(const ViewOptions& options)
         bool eventsSincePublish = false;
         auto lastPublish = Clock::time_point{};
         while (!stopRequested) {
-            // A recording goes to the library at the pace it was received.
-            while (pending && pending->timeMicroseconds - firstChunkMicroseconds <= seconds() * 1e6) {
+            // A recording goes to the library at the pace it was received; a chunk stamped
+            // before the first (a clock step while recording) is due at once.
+            auto isDue = [&](const Chunk& chunk) {
+                return chunk.timeMicroseconds <= firstChunkMicroseconds ||
+                       static_cast<double>(chunk.timeMicroseconds - firstChunkMicroseconds) <= seconds() * 1e6;
+            };
+            while (pending && isDue(*pending)) {
                 if (!feed.send(*pending)) {
                     std::cerr << "tavelin view: feeding the library over loopback failed\n";
                     status = 1;
