@@ -1,3 +1,4 @@
+// Reading the application into a snapshot for the view, and the snapshot as JSON.
 #include "view_model.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The view's web server on cpp-httplib: static files, /state and the /events stream.
 #include "view_server.h"
 
 #include <httplib.h>
