@@ -46,11 +46,17 @@ def wait_until(predicate, timeout=15.0, what="condition"):
 
 
 class Child:
-    """A program of ours with its output read line by line; stopped on close."""
+    """A program of ours with its output read line by line; stopped on close. Its
+    standard error goes to a file, so that a sanitizer's report can be shown."""
 
     def __init__(self, *arguments):
-        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=self.errors)
         self.pending = b""
+
+    def error_text(self):
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")
 
     def line_starting(self, prefix, timeout=15.0):
         # Raw reads: a buffered reader would keep later lines where select() cannot see them.
@@ -69,6 +75,7 @@ class Child:
         raise AssertionError(f"{self.process.args[0]} printed no line starting {prefix!r}")
 
     def stop(self):
+        """The exit status: SIGTERM ends tavelin view cleanly with 0."""
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -76,6 +83,7 @@ class Child:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        return self.process.returncode
 
 
 @pytest.fixture
@@ -88,8 +96,13 @@ def children():
         return child
 
     yield start
+    failures = []
     for child in reversed(started):
-        child.stop()
+        status = child.stop()
+        # Only the tool under test must end cleanly (a sanitizer's report makes it fail).
+        if child.process.args[0] == CLI and status != 0:
+            failures.append(f"tavelin {child.process.args[1]} exited {status}:\n{child.error_text()}")
+    assert not failures, "\n".join(failures)
 
 
 def start_host(start, *arguments):
@@ -250,7 +263,7 @@ def test_page_reloads_and_says_when_the_stream_stops_and_when_the_tool_is_gone(b
     assert browser.find_element(By.CSS_SELECTOR, "#scene .overlay").is_displayed()
     assert len(browser.execute_script("return window.tavelinView.state.avatars")) == 2, "the last pose stays"
     browser.save_screenshot(os.path.join(ARTEFACTS, "view-stream-stopped.png"))
-    view.stop()
+    assert view.stop() == 0, view.error_text()
     wait_until(lambda: browser.execute_script("return window.tavelinView.status") == "lost", what="lost")
 
 
