@@ -1,4 +1,5 @@
 #include "library.h"
+#include "stop_signals.h"
 
 #include <cstdio>
 
@@ -69,7 +70,11 @@ uint64_t openApplication(const Api& api, const Source& source)
     if (result == TVLError_None) result = api.application->CreateApplication(&application);
     if (result == TVLError_None) result = api.application->SetApplicationSettings(settings, application);
     if (result == TVLError_None) result = api.application->SetApplicationRenderSettings(render, application);
-    if (result == TVLError_None) result = api.application->OpenApplication(application);
+    if (result == TVLError_None) {
+        // The library starts its network thread here.
+        const StopSignalsBlocked blocked;
+        result = api.application->OpenApplication(application);
+    }
     // The application keeps what it needs of the settings object.
     if (settings) api.settings->DestroySettings(settings);
     if (result != TVLError_None) {

@@ -9,6 +9,7 @@
 #include "feed.h"
 #include "latest.h"
 #include "library.h"
+#include "stop_signals.h"
 #include "view_model.h"
 #include "view_server.h"
 
@@ -117,6 +118,7 @@ int runView(const ViewOptions& options)
     Latest<ViewModel> models;
     Latest<std::string> texts;
     ViewServer server(texts, webDir, TAVELIN_VIEW_THREE_DIR);
+    std::optional<StopSignalsBlocked> blocked(std::in_place); // until the last thread is started
     const int port = server.start(options.httpHost, options.httpPort);
     if (port == 0) {
         closeApplication(api, application);
@@ -140,6 +142,7 @@ int runView(const ViewOptions& options)
     int status = 0;
     {
         Serializer serializer(models, texts);
+        blocked.reset();
         const auto started = Clock::now();
         auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
         std::optional<Chunk> pending = reader ? reader->next() : std::nullopt;
