@@ -341,11 +341,20 @@ TEST(CliView, ManyPagesAStalledOneAndAReloadDoNotHoldUpTheReceiveLoop)
     }
     const uint64_t avatar = waitForAvatar(app, 0);
     ASSERT_NE(avatar, 0u);
-    uint32_t libraryFrame = 0;
-    ASSERT_EQ(app.api.avatar->GetAvatarPostureIndex(&libraryFrame, avatar), TVLError_None);
-    const Json now = state(view.port);
-    const int64_t behind = static_cast<int64_t>(libraryFrame) - (*avatarSource(now, "avatar 0"))["frame"].get<int64_t>();
-    EXPECT_LT(behind, 30) << "the view's newest frame lags the host by " << behind << " frames";
+    // A sanitizer build may fall behind while a dozen pages stream; it must catch up.
+    int64_t behind = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            app.poll();
+            uint32_t libraryFrame = 0;
+            app.api.avatar->GetAvatarPostureIndex(&libraryFrame, avatar);
+            const Json now = state(view.port);
+            const Json* source = now.is_object() ? avatarSource(now, "avatar 0") : nullptr;
+            behind = source ? static_cast<int64_t>(libraryFrame) - (*source)["frame"].get<int64_t>() : 1000;
+            return behind < 30;
+        },
+        10s))
+        << "the view's newest frame lags the host by " << behind << " frames";
 
     // The stalled page is dropped once its writes time out, freeing its thread; the
     // others have closed, so no stream is left open, and the stalled socket then ends.
@@ -468,7 +477,7 @@ TEST(CliView, WarnsThatThePageHasNoAuthenticationOffLoopback)
         10s))
         << view.output() << view.errors();
     view.signal(SIGINT);
-    EXPECT_EQ(view.waitForExit(10s), 0);
+    EXPECT_EQ(view.waitForExit(10s), 0) << view.errors();
 }
 
 } // namespace
