@@ -7,7 +7,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config binutils libuv1-dev nlohmann-json3-dev libspdlog-dev
-          libfmt-dev libglm-dev libboost-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev doxygen python3-pytest python3-numpy "$@")
+          libfmt-dev libglm-dev libboost-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev doxygen python3-pytest python3-numpy
+          libcpp-httplib-dev libjs-three chromium chromium-driver python3-selenium "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -45,6 +45,14 @@ struct WatchOptions {
     std::optional<double> durationSeconds;
 };
 
+struct ViewOptions {
+    Connection connection;  // unless replayFile is set
+    std::string replayFile; // --replay FILE
+    ETVLPreDefinedRenderSettings preset = TVLPreDefinedRenderSettings_Default;
+    std::string httpHost = "127.0.0.1";
+    int httpPort = 8765; // 0: any free port
+};
+
 struct CommandOptions {
     Connection connection;
     Endpoint host; // --host: over UDP, where the host reads messages
@@ -57,5 +65,6 @@ int runRecord(const RecordOptions& options);
 int runDump(const DumpOptions& options);
 int runWatch(const WatchOptions& options);
 int runCommand(const CommandOptions& options);
+int runView(const ViewOptions& options);
 
 } // namespace tavelin_cli

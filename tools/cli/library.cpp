@@ -1,4 +1,5 @@
 #include "library.h"
+#include "stop_signals.h"
 
 #include <cstdio>
 
@@ -49,7 +50,8 @@ bool Api::load()
            get("ITVLRenderSettings_1", render) && get("ITVLAvatar_4", avatar) && get("ITVLJoint_4", joint) &&
            get("ITVLSensorModule_2", sensorModule) && get("ITVLTracker_1", tracker) &&
            get("ITVLCommand_2", command) && get("ITVLCalibrateMotionProgress_1", progress) &&
-           get("ITVLRecordNotify_1", recordNotify) && get("ITVLSystem_1", system);
+           get("ITVLRecordNotify_1", recordNotify) && get("ITVLSystem_1", system) &&
+           get("ITVLRigidBody_1", rigidBody) && get("ITVLOndraHub_1", hub) && get("ITVLMarker_1", marker);
 }
 
 uint64_t openApplication(const Api& api, const Source& source)
@@ -68,7 +70,11 @@ uint64_t openApplication(const Api& api, const Source& source)
     if (result == TVLError_None) result = api.application->CreateApplication(&application);
     if (result == TVLError_None) result = api.application->SetApplicationSettings(settings, application);
     if (result == TVLError_None) result = api.application->SetApplicationRenderSettings(render, application);
-    if (result == TVLError_None) result = api.application->OpenApplication(application);
+    if (result == TVLError_None) {
+        // The library starts its network thread here.
+        const StopSignalsBlocked blocked;
+        result = api.application->OpenApplication(application);
+    }
     // The application keeps what it needs of the settings object.
     if (settings) api.settings->DestroySettings(settings);
     if (result != TVLError_None) {

@@ -26,6 +26,9 @@ struct Api {
     Tavelin::ITVLCalibrateMotionProgress* progress = nullptr;
     Tavelin::ITVLRecordNotify* recordNotify = nullptr;
     Tavelin::ITVLSystem* system = nullptr;
+    Tavelin::ITVLRigidBody* rigidBody = nullptr;
+    Tavelin::ITVLOndraHub* hub = nullptr;
+    Tavelin::ITVLMarker* marker = nullptr;
 
     // Loads every interface; prints the one missing and returns false.
     bool load();

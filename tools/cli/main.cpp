@@ -32,8 +32,13 @@ const char kDescription[] = R"(tavelin: inspects what a capture host streams.
       sends a command and prints the host's replies and notifications; over UDP the
       command goes to --host, the address where the host reads messages
 
+  tavelin view (--udp PORT | --tcp HOST:PORT | --replay FILE) [--preset NAME]
+               [--http [HOST:]PORT]
+      a live 3D view in the browser at http://127.0.0.1:8765/ (the page has no
+      authentication: it listens on loopback unless --http names another address)
+
 Presets: default (the host's convention), unreal4, unity3d. SIGINT or SIGTERM ends
-watch and record cleanly. Exit status 0 success, 1 failure, 2 bad command line.)";
+watch, record and view cleanly. Exit status 0 success, 1 failure, 2 bad command line.)";
 
 void handleStop(int) { tavelin_cli::stopRequested = 1; }
 
@@ -57,6 +62,7 @@ struct TransportOptions {
     std::string udp, tcp;
     CLI::Option* udpOption = nullptr;
     CLI::Option* tcpOption = nullptr;
+    bool orReplay = false; // the subcommand also takes --replay
 
     void add(CLI::App* app)
     {
@@ -69,7 +75,8 @@ struct TransportOptions {
     Connection resolve(bool allowPortZero) const
     {
         Connection connection;
-        if (udpOption->count() == 0 && tcpOption->count() == 0) throw UsageError("give --udp PORT or --tcp HOST:PORT");
+        if (udpOption->count() == 0 && tcpOption->count() == 0)
+            throw UsageError(std::string("give --udp PORT or --tcp HOST:PORT") + (orReplay ? " or --replay FILE" : ""));
         if (udpOption->count() > 0) {
             // A bare port, or HOST:PORT whose host is ignored (the socket binds to all).
             const std::string text = udp.find(':') == std::string::npos ? "0.0.0.0:" + udp : udp;
@@ -115,7 +122,7 @@ int run(int argc, char** argv)
     CLI::App app{kDescription, "tavelin"};
     app.require_subcommand(1);
 
-    TransportOptions watchTransport, recordTransport, commandTransport;
+    TransportOptions watchTransport, recordTransport, commandTransport, viewTransport;
     std::string watchPreset = "default", dumpPreset = "default";
     double watchDuration = 0, recordDuration = 0;
     WatchOptions watch;
@@ -155,6 +162,16 @@ int run(int argc, char** argv)
     commandCommand->add_option("--timeout", command.timeoutSeconds, "give up after this many seconds (default 30)")
         ->check(positiveSeconds());
 
+    CLI::App* viewCommand = app.add_subcommand("view", "a live 3D view in the browser");
+    viewTransport.add(viewCommand);
+    viewTransport.orReplay = true;
+    ViewOptions view;
+    std::string viewPreset = "default", viewHttp = "8765";
+    CLI::Option* replay = viewCommand->add_option("--replay", view.replayFile, "replay a recording at its own pace");
+    replay->excludes(viewTransport.udpOption)->excludes(viewTransport.tcpOption);
+    viewCommand->add_option("--preset", viewPreset, "coordinate convention: default, unreal4, unity3d");
+    viewCommand->add_option("--http", viewHttp, "where the page is served, [HOST:]PORT (default 127.0.0.1:8765)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -182,6 +199,17 @@ int run(int argc, char** argv)
         dump.preset = presetOf(dumpPreset);
         installSignals();
         return runDump(dump);
+    }
+    if (viewCommand->parsed()) {
+        if (replay->count() == 0) view.connection = viewTransport.resolve(false);
+        view.preset = presetOf(viewPreset);
+        const std::string http = viewHttp.find(':') == std::string::npos ? "127.0.0.1:" + viewHttp : viewHttp;
+        const auto endpoint = parseEndpoint(http, true);
+        if (!endpoint) throw UsageError("--http takes [HOST:]PORT with an IPv4 host, not \"" + viewHttp + "\"");
+        view.httpHost = endpoint->host;
+        view.httpPort = endpoint->port;
+        installSignals();
+        return runView(view);
     }
     command.connection = commandTransport.resolve(false);
     if (command.connection.udp) {

@@ -1,0 +1,334 @@
+// Reading the application into a snapshot for the view, and the snapshot as JSON.
+#include "view_model.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace tavelin_cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A stream counts as stopped after this long without a frame: several frames at any
+// rate a host streams at, and short enough that the page says so before anyone wonders.
+constexpr double kStoppedAfterSeconds = 1.0;
+
+const char* hubKind(uint32_t type)
+{
+    switch (type) {
+    case TVLEvent_OndraImuData: return "hub-imu";
+    case TVLEvent_OndraRigidBodyData: return "hub-rigid-bodies";
+    case TVLEvent_OndraPWRData: return "hub-pwr";
+    case TVLEvent_OndraMarkerData: return "hub-markers";
+    }
+    return nullptr;
+}
+
+std::vector<uint64_t> handles(const std::function<ETVLError(uint64_t*, uint32_t*)>& list)
+{
+    uint32_t count = 0;
+    if (list(nullptr, &count) != TVLError_None || count == 0) return {};
+    std::vector<uint64_t> out(count);
+    if (list(out.data(), &count) != TVLError_None) return {};
+    out.resize(std::min<size_t>(count, out.size()));
+    return out;
+}
+
+// Six decimals keep every value the library gives within rounding, in centimetres and
+// in metres, and keep the page's messages short.
+double rounded(float value) { return std::round(static_cast<double>(value) * 1e6) / 1e6; }
+
+template <size_t N>
+Json vector(const std::array<float, N>& values)
+{
+    Json out = Json::array();
+    for (float value : values) out.push_back(rounded(value));
+    return out;
+}
+
+template <size_t N>
+Json optionalVector(const std::optional<std::array<float, N>>& values)
+{
+    return values ? vector(*values) : Json();
+}
+
+Json frameJson(const FrameView& frame)
+{
+    return Json{{"name", frame.name}, {"p", optionalVector(frame.position)}, {"q", optionalVector(frame.rotation)}};
+}
+
+} // namespace
+
+ConventionView readConvention(const Api& api, ETVLPreDefinedRenderSettings preset)
+{
+    ConventionView convention;
+    convention.preset = preset == TVLPreDefinedRenderSettings_Unreal4   ? "unreal4"
+                        : preset == TVLPreDefinedRenderSettings_Unity3D ? "unity3d"
+                                                                        : "default";
+    uint64_t render = 0;
+    if (api.render->GetPreDefRenderSettings(preset, &render) != TVLError_None) return convention;
+    ETVLUpVector up = TVLUpVector_YAxis;
+    int32_t upSign = 1, frontSign = 1;
+    ETVLFrontVector front = TVLFrontVector_Primary;
+    ETVLCoordSystem system = TVLCoordSystem_RightHanded;
+    ETVLUnit unit = TVLUnit_Centimeter;
+    api.render->GetUpVector(&up, &upSign, render);
+    api.render->GetFrontVector(&front, &frontSign, render);
+    api.render->GetCoordSystem(&system, render);
+    api.render->GetUnit(&unit, render);
+    convention.up = up == TVLUpVector_ZAxis ? 'Z' : up == TVLUpVector_XAxis ? 'X' : 'Y';
+    convention.upSign = upSign > 0 ? 1 : -1;
+    // With Y up the primary front axis is Z; with Z up it is Y, the secondary X.
+    if (convention.up == 'Z') convention.front = front == TVLFrontVector_Secondary ? 'X' : 'Y';
+    else convention.front = front == TVLFrontVector_Secondary ? 'X' : 'Z';
+    convention.frontSign = frontSign > 0 ? 1 : -1;
+    convention.leftHanded = system == TVLCoordSystem_LeftHanded;
+    convention.metre = unit == TVLUnit_Meter;
+    return convention;
+}
+
+ViewCollector::ViewCollector(const Api& api, ConventionView convention)
+    : api_(api), convention_(std::move(convention))
+{
+}
+
+SourceView& ViewCollector::source(const std::string& key, const char* kind)
+{
+    SourceView& stats = sources_[key];
+    stats.key = key;
+    stats.kind = kind;
+    return stats;
+}
+
+void ViewCollector::take(const TVLEvent_t& event, double seconds)
+{
+    const uint64_t handle = event.eventData.u64[0];
+    if (event.eventType == TVLEvent_Error) {
+        lastError_ = static_cast<ETVLError>(event.eventData.u32[0]);
+        return;
+    }
+    if (event.eventType == TVLEvent_AvatarUpdated) {
+        uint32_t index = 0;
+        api_.avatar->GetAvatarIndex(&index, handle);
+        avatars_[index] = handle;
+        SourceView& stats = source("avatar " + std::to_string(index), "avatar");
+        const char* name = nullptr;
+        if (api_.avatar->GetAvatarName(&name, handle) == TVLError_None && name) stats.name = name;
+        uint32_t frame = 0;
+        if (api_.avatar->GetAvatarPostureIndex(&frame, handle) == TVLError_None) {
+            if (stats.frame && frame > *stats.frame + 1) stats.gaps += frame - *stats.frame - 1;
+            stats.frame = frame;
+        }
+        uint32_t h = 0, m = 0, s = 0, f = 0, rate = 0, ms = 0;
+        char text[32];
+        if (api_.avatar->GetAvatarPostureTime(&h, &m, &s, &ms, handle) == TVLError_None) {
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", h, m, s, ms);
+            stats.time = text;
+        } else if (api_.avatar->GetAvatarPostureTimeCode(&h, &m, &s, &f, &rate, handle) == TVLError_None) {
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", h, m, s, f);
+            stats.time = text;
+        }
+        ++stats.frames;
+    } else if (event.eventType == TVLEvent_SensorModuleUpdated) {
+        uint32_t id = 0;
+        api_.sensorModule->GetSensorModuleId(&id, handle);
+        ++source("sensor-module " + std::to_string(id), "sensor-module").frames;
+    } else if (event.eventType == TVLEvent_TrackerUpdated) {
+        // Numbered in the order they first report: a handle is too long to read.
+        const size_t number = trackers_.emplace(handle, trackers_.size() + 1).first->second;
+        SourceView& stats = source("tracker " + std::to_string(number), "tracker");
+        int32_t count = 0;
+        api_.tracker->GetDeviceCount(&count, handle);
+        stats.name = std::to_string(count) + (count == 1 ? " device" : " devices");
+        ++stats.frames;
+    } else if (const char* kind = hubKind(event.eventType)) {
+        hubMarkers_ |= event.eventType == TVLEvent_OndraMarkerData;
+        hubRigidBodies_ |= event.eventType == TVLEvent_OndraRigidBodyData;
+        ++source(kind, kind).frames;
+    } else {
+        return; // replies and notifications are not data
+    }
+    lastData_ = seconds;
+}
+
+AvatarView ViewCollector::readAvatar(uint64_t avatar) const
+{
+    AvatarView view;
+    api_.avatar->GetAvatarIndex(&view.index, avatar);
+    const char* name = nullptr;
+    if (api_.avatar->GetAvatarName(&name, avatar) == TVLError_None && name) view.name = name;
+    uint32_t frame = 0;
+    if (api_.avatar->GetAvatarPostureIndex(&frame, avatar) == TVLError_None) view.frame = frame;
+    const auto joints = handles([&](uint64_t* out, uint32_t* count) {
+        return api_.avatar->GetAvatarJoints(out, count, avatar);
+    });
+    std::map<uint64_t, int> indexOf;
+    for (size_t i = 0; i < joints.size(); ++i) indexOf[joints[i]] = static_cast<int>(i);
+    view.joints.resize(joints.size());
+    for (size_t i = 0; i < joints.size(); ++i) {
+        JointView& joint = view.joints[i];
+        const uint64_t handle = joints[i];
+        const char* jointName = nullptr;
+        if (api_.joint->GetJointName(&jointName, handle) == TVLError_None && jointName) joint.name = jointName;
+        std::array<float, 3> p{};
+        if (api_.joint->GetJointGlobalPosition(&p[0], &p[1], &p[2], handle) == TVLError_None) joint.position = p;
+        auto& q = joint.rotation;
+        api_.joint->GetJointGlobalRotation(&q[0], &q[1], &q[2], &q[3], handle);
+        if (api_.joint->GetJointLocalPosition(&p[0], &p[1], &p[2], handle) == TVLError_None) joint.localPosition = p;
+        auto& lq = joint.localRotation;
+        api_.joint->GetJointLocalRotation(&lq[0], &lq[1], &lq[2], &lq[3], handle);
+        // Parents come from the children lists: the public interface names children only.
+        for (uint64_t child : handles([&](uint64_t* out, uint32_t* count) {
+                 return api_.joint->GetJointChild(out, count, handle);
+             })) {
+            const auto found = indexOf.find(child);
+            if (found != indexOf.end()) view.joints[static_cast<size_t>(found->second)].parent = static_cast<int>(i);
+        }
+    }
+    for (uint64_t body : handles([&](uint64_t* out, uint32_t* count) {
+             return api_.avatar->GetAvatarRigidBodies(out, count, avatar);
+         })) {
+        FrameView frameView;
+        int32_t id = 0;
+        api_.rigidBody->GetRigidBodyId(&id, body);
+        frameView.name = "rigid body " + std::to_string(id);
+        std::array<float, 3> p{};
+        std::array<float, 4> q{};
+        if (api_.rigidBody->GetRigidBodyPosition(&p[0], &p[1], &p[2], body) == TVLError_None) frameView.position = p;
+        if (api_.rigidBody->GetRigidBodyRotation(&q[0], &q[1], &q[2], &q[3], body) == TVLError_None)
+            frameView.rotation = q;
+        view.rigidBodies.push_back(frameView);
+    }
+    return view;
+}
+
+ViewModel ViewCollector::snapshot(double seconds)
+{
+    ViewModel model;
+    model.seconds = seconds;
+    model.convention = convention_;
+    model.quietSeconds = lastData_ ? seconds - *lastData_ : seconds;
+    model.state = !lastData_                                ? "waiting"
+                  : model.quietSeconds < kStoppedAfterSeconds ? "receiving"
+                  : ended_                                   ? "ended"
+                                                             : "stopped";
+    if (seconds - rateFrom_ >= 0.25) {
+        for (auto& [key, stats] : sources_) {
+            stats.rate = static_cast<double>(stats.frames - framesAtRate_[key]) / (seconds - rateFrom_);
+            framesAtRate_[key] = stats.frames;
+        }
+        rateFrom_ = seconds;
+    }
+    for (const auto& entry : sources_) model.sources.push_back(entry.second);
+    model.lastError = lastError_;
+    for (const auto& entry : avatars_) model.avatars.push_back(readAvatar(entry.second));
+    for (const auto& [tracker, number] : trackers_) {
+        (void)number;
+        int32_t count = 0;
+        api_.tracker->GetDeviceCount(&count, tracker);
+        for (int32_t i = 0; i < count; ++i) {
+            const char* name = nullptr;
+            if (api_.tracker->GetDeviceName(i, &name, tracker) != TVLError_None || !name) continue;
+            FrameView device;
+            device.name = name;
+            std::array<float, 3> p{};
+            std::array<float, 4> q{};
+            if (api_.tracker->GetTrackerPosition(&p[0], &p[1], &p[2], name, tracker) == TVLError_None)
+                device.position = p;
+            if (api_.tracker->GetTrackerRotation(&q[0], &q[1], &q[2], &q[3], name, tracker) == TVLError_None)
+                device.rotation = q;
+            model.trackers.push_back(device);
+        }
+    }
+    if (hubMarkers_) {
+        for (uint64_t marker : handles([&](uint64_t* out, uint32_t* count) {
+                 return api_.hub->GetMarkerList(out, count);
+             })) {
+            MarkerView view;
+            view.id = static_cast<uint32_t>(marker & 0xffffffffu);
+            if (api_.marker->GetMarkerPosition(&view.position[0], &view.position[1], &view.position[2], marker) ==
+                TVLError_None)
+                model.markers.push_back(view);
+        }
+    }
+    if (hubRigidBodies_) {
+        for (uint64_t body : handles([&](uint64_t* out, uint32_t* count) {
+                 return api_.hub->GetRigidBodyList(out, count);
+             })) {
+            FrameView view;
+            view.name = "hub body " + std::to_string(body & 0xffffffffu);
+            std::array<float, 3> p{};
+            std::array<float, 4> q{};
+            if (api_.rigidBody->GetRigidBodyPosition(&p[0], &p[1], &p[2], body) == TVLError_None) view.position = p;
+            if (api_.rigidBody->GetRigidBodyRotation(&q[0], &q[1], &q[2], &q[3], body) == TVLError_None)
+                view.rotation = q;
+            model.hubRigidBodies.push_back(view);
+        }
+    }
+    return model;
+}
+
+std::string toJson(const ViewModel& model)
+{
+    Json out;
+    out["t"] = model.seconds;
+    out["state"] = model.state;
+    out["quiet"] = model.quietSeconds;
+    const ConventionView& c = model.convention;
+    out["convention"] = {{"preset", c.preset},
+                         {"up", std::string(1, c.up)},
+                         {"upSign", c.upSign},
+                         {"front", std::string(1, c.front)},
+                         {"frontSign", c.frontSign},
+                         {"handedness", c.leftHanded ? "left" : "right"},
+                         {"unit", c.metre ? "m" : "cm"}};
+    Json sources = Json::array();
+    for (const SourceView& s : model.sources)
+        sources.push_back({{"source", s.key},
+                           {"kind", s.kind},
+                           {"name", s.name},
+                           {"rate", std::round(s.rate * 10) / 10},
+                           {"frames", s.frames},
+                           {"gaps", s.gaps},
+                           {"frame", s.frame ? Json(*s.frame) : Json()},
+                           {"time", s.time.empty() ? Json() : Json(s.time)}});
+    out["sources"] = sources;
+    out["lastError"] = model.lastError
+                           ? Json{{"code", static_cast<int>(*model.lastError)}, {"text", describe(*model.lastError)}}
+                           : Json();
+    Json avatars = Json::array();
+    for (const AvatarView& avatar : model.avatars) {
+        Json joints = Json::array();
+        for (const JointView& joint : avatar.joints)
+            joints.push_back({{"name", joint.name},
+                              {"parent", joint.parent},
+                              {"p", optionalVector(joint.position)},
+                              {"q", vector(joint.rotation)},
+                              {"lp", optionalVector(joint.localPosition)},
+                              {"lq", vector(joint.localRotation)}});
+        Json bodies = Json::array();
+        for (const FrameView& body : avatar.rigidBodies) bodies.push_back(frameJson(body));
+        avatars.push_back({{"index", avatar.index},
+                           {"name", avatar.name},
+                           {"frame", avatar.frame ? Json(*avatar.frame) : Json()},
+                           {"joints", joints},
+                           {"rigidBodies", bodies}});
+    }
+    out["avatars"] = avatars;
+    Json trackers = Json::array();
+    for (const FrameView& tracker : model.trackers) trackers.push_back(frameJson(tracker));
+    out["trackers"] = trackers;
+    Json hubBodies = Json::array();
+    for (const FrameView& body : model.hubRigidBodies) hubBodies.push_back(frameJson(body));
+    out["hubRigidBodies"] = hubBodies;
+    Json markers = Json::array();
+    for (const MarkerView& marker : model.markers) markers.push_back({{"id", marker.id}, {"p", vector(marker.position)}});
+    out["markers"] = markers;
+    return out.dump();
+}
+
+} // namespace tavelin_cli
