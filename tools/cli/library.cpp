@@ -118,4 +118,24 @@ std::optional<ETVLPreDefinedRenderSettings> parsePreset(const std::string& text)
     return std::nullopt;
 }
 
+void noteAvatarFrame(const Api& api, uint64_t avatar, const AvatarFrameNote& note)
+{
+    const char* name = nullptr;
+    if (api.avatar->GetAvatarName(&name, avatar) == TVLError_None && name) *note.name = name;
+    uint32_t frame = 0;
+    if (api.avatar->GetAvatarPostureIndex(&frame, avatar) == TVLError_None) {
+        if (*note.frame && frame > **note.frame + 1) *note.gaps += frame - **note.frame - 1;
+        *note.frame = frame;
+    }
+    uint32_t h = 0, m = 0, s = 0, f = 0, rate = 0, ms = 0;
+    char text[32];
+    if (api.avatar->GetAvatarPostureTime(&h, &m, &s, &ms, avatar) == TVLError_None) {
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", h, m, s, ms);
+        *note.time = text;
+    } else if (api.avatar->GetAvatarPostureTimeCode(&h, &m, &s, &f, &rate, avatar) == TVLError_None) {
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", h, m, s, f);
+        *note.time = text;
+    }
+}
+
 } // namespace tavelin_cli

@@ -56,4 +56,15 @@ std::optional<size_t> pollAll(const Api& api, uint64_t application, const std::f
 // "default", "unreal4", "unity3d".
 std::optional<ETVLPreDefinedRenderSettings> parsePreset(const std::string& text);
 
+// What `watch` and `view` keep per avatar from each of its events: its name, its newest
+// frame index with the indexes skipped before it, and its newest time as text
+// (HH:MM:SS.mmm posture time, else an HH:MM:SS:FF time code).
+struct AvatarFrameNote {
+    std::string* name;
+    std::optional<uint32_t>* frame;
+    uint64_t* gaps;
+    std::string* time;
+};
+void noteAvatarFrame(const Api& api, uint64_t avatar, const AvatarFrameNote& note);
+
 } // namespace tavelin_cli

@@ -116,22 +116,7 @@ void ViewCollector::take(const TVLEvent_t& event, double seconds)
         api_.avatar->GetAvatarIndex(&index, handle);
         avatars_[index] = handle;
         SourceView& stats = source("avatar " + std::to_string(index), "avatar");
-        const char* name = nullptr;
-        if (api_.avatar->GetAvatarName(&name, handle) == TVLError_None && name) stats.name = name;
-        uint32_t frame = 0;
-        if (api_.avatar->GetAvatarPostureIndex(&frame, handle) == TVLError_None) {
-            if (stats.frame && frame > *stats.frame + 1) stats.gaps += frame - *stats.frame - 1;
-            stats.frame = frame;
-        }
-        uint32_t h = 0, m = 0, s = 0, f = 0, rate = 0, ms = 0;
-        char text[32];
-        if (api_.avatar->GetAvatarPostureTime(&h, &m, &s, &ms, handle) == TVLError_None) {
-            std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", h, m, s, ms);
-            stats.time = text;
-        } else if (api_.avatar->GetAvatarPostureTimeCode(&h, &m, &s, &f, &rate, handle) == TVLError_None) {
-            std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", h, m, s, f);
-            stats.time = text;
-        }
+        noteAvatarFrame(api_, handle, {&stats.name, &stats.frame, &stats.gaps, &stats.time});
         ++stats.frames;
     } else if (event.eventType == TVLEvent_SensorModuleUpdated) {
         uint32_t id = 0;
