@@ -66,13 +66,14 @@ fuzz_one() {
   # Leaks are looked for at the end of the run only where the library keeps a record of
   # every handle it issues (by design, so that a stale handle stays recognisable): there
   # every input allocates more than it frees, and a leak check after each input would
-  # scan the whole heap each time and slow the target tenfold.
-  local leaks=1
-  case "$target" in application_receive|json_message) leaks=0 ;; esac
+  # scan the whole heap each time and slow the target tenfold. Those records also grow
+  # by about a kilobyte per input, so a million inputs need more than the usual room.
+  local leaks=1 rss=2048
+  case "$target" in application_receive|json_message) leaks=0 rss=4096 ;; esac
   local corpora=("work/$target" "seeds/$target")
   [ -d "../fuzz/corpus/$target" ] && corpora+=("../fuzz/corpus/$target")
   # The library logs malformed JSON frames and the like; in a fuzz run that is noise.
-  "./fuzz/${target}_fuzz" "$limit" -detect_leaks="$leaks" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "./fuzz/${target}_fuzz" "$limit" -detect_leaks="$leaks" -timeout=10 -rss_limit_mb="$rss" -print_final_stats=1 \
     -artifact_prefix="findings/$target/" "${corpora[@]}" > "logs/$target.log" 2>&1 || true
 }
 export -f fuzz_one
