@@ -48,17 +48,32 @@ bool isFinite(const JSON_MESSAGE& value)
     return true;
 }
 
-// The library writes what it reads back to the same value.
-void checkRoundTrip(const std::string& text)
+// The library writes what it reads back to the same value. `value` was read from a text.
+void checkRoundTrip(const JSON_MESSAGE& value)
 {
-    const JSON_MESSAGE value = JSON_MESSAGE::parse(text, nullptr, false);
-    if (value.is_discarded() || !isFinite(value)) return;
-    const std::string written = bidirection::serialize(value);
-    const std::string frame = bidirection::frameText(written);
+    if (!isFinite(value)) return;
+    const std::string frame = bidirection::frameText(bidirection::serialize(value));
     JSON_MESSAGE back;
     check(bidirection::parseJson(bidirection::Message::view(reinterpret_cast<const uint8_t*>(frame.data())), &back));
     check(back == value);
 }
+
+// One application per stream kind serves every input: making one per input would cost
+// more than the input's reading. What answers reach is made afresh for each input.
+fuzz::ReceiveHarness& harnessFor(int32_t mode)
+{
+    static fuzz::ReceiveHarness skeleton(CTVLSettings::kDataModeBvh);
+    static fuzz::ReceiveHarness calc(CTVLSettings::kDataModeCalc);
+    fuzz::ReceiveHarness& harness = mode == CTVLSettings::kDataModeCalc ? calc : skeleton;
+    harness.renewListeners();
+    return harness;
+}
+
+// Where a wrapped text's envelope starts in the stream, and what reading it must answer.
+struct Wrapped {
+    size_t offset;
+    uint32_t expected;
+};
 
 } // namespace
 
@@ -70,22 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ++data;
     --size;
 
-    fuzz::ReceiveHarness harness(mode);
+    fuzz::ReceiveHarness& harness = harnessFor(mode);
     CTVLApplication& application = *harness.application;
     std::string stream;
+    std::vector<Wrapped> wrapped;
     if (raw) {
         stream.assign(reinterpret_cast<const char*>(data), size);
     } else {
         for (const std::string& text : texts(data, size)) {
-            checkRoundTrip(text);
-            const std::string frame = bidirection::frameText(text);
             // A frame of valid JSON is read whole; one of invalid JSON is skipped a byte
             // at a time.
-            const fuzz::ExactCopy alone(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
-            JSON_MESSAGE parsed;
-            const bool valid = bidirection::parseJson(bidirection::Message::view(alone.data()), &parsed);
-            const uint32_t consumed = application.handleBidirectionMessage(alone.data(), alone.size());
-            check(consumed == (valid ? frame.size() : kSkipOneByte));
+            const JSON_MESSAGE value = JSON_MESSAGE::parse(text, nullptr, false);
+            const std::string frame = bidirection::frameText(text);
+            if (!value.is_discarded()) checkRoundTrip(value);
+            wrapped.push_back({stream.size(), value.is_discarded() ? kSkipOneByte : static_cast<uint32_t>(frame.size())});
             stream += frame;
         }
     }
@@ -93,12 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The stream reader offers a frame to the message reader only with more than 8 bytes
     // that start with the envelope's word.
     const fuzz::ExactCopy bytes(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+    auto next = wrapped.begin();
     fuzz::walkFrames(
         bytes.data(), bytes.size(), 0,
         [&](const uint8_t* at, size_t length) -> uint32_t {
             if (length <= StreamReader::kMinimumClassifiable) return kWaitForMore;
             if (le::readU16(at) != kBidirectionStartWord) return kSkipOneByte;
-            return application.handleBidirectionMessage(at, length);
+            const uint32_t consumed = application.handleBidirectionMessage(at, length);
+            // Only while walking the stream: the reading of a frame alone comes from
+            // another block, and walkFrames checks it against this one.
+            // (An envelope inside a text that was skipped may run past the next ones.)
+            while (next != wrapped.end() && bytes.data() + next->offset < at) ++next;
+            if (next != wrapped.end() && at == bytes.data() + next->offset) {
+                check(consumed == next->expected);
+                ++next;
+            }
+            return consumed;
         },
         [](const uint8_t*, size_t) {});
     harness.pollAndReadAll();

@@ -24,6 +24,7 @@
 #include "entities/tvl_tracker.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -209,31 +210,6 @@ public:
     void postMessage(zozud::Buffer, Completion completion) override { completion(TVLError_None); }
 };
 
-// Gives each answer the word and index of one queued command (chosen by the answer's own
-// "Index"), then hands it to the port.
-class SteeredAnswers final : public AbstractJsonHandler {
-public:
-    SteeredAnswers(std::shared_ptr<bidirection::MessagePort> port, std::vector<std::shared_ptr<CTVLCommand>> commands)
-        : port_(std::move(port)), commands_(std::move(commands))
-    {
-    }
-
-    void operator()(JSON_MESSAGE& message) override
-    {
-        if (message.is_object()) {
-            const std::optional<uint32_t> pick = bidirection::uint32Member(message, "Index");
-            const JSON_MESSAGE request = commands_[pick.value_or(0) % commands_.size()]->internal()->json();
-            message["Command"] = request["Command"];
-            message["Index"] = request["Index"];
-        }
-        (*port_)(message);
-    }
-
-private:
-    std::shared_ptr<bidirection::MessagePort> port_;
-    std::vector<std::shared_ptr<CTVLCommand>> commands_;
-};
-
 void readCommand(CTVLCommand& command)
 {
     const char* text = nullptr;
@@ -278,8 +254,87 @@ void readProgress(uint64_t handle)
 }
 
 
+// What JSON answers reach: a message port on which one command of every kind can be
+// queued, and a notification handler. Each answer is steered to one command (chosen by
+// its own "Index"), which is made and queued when first chosen: queuing posts the
+// command's request, and posting all of them for every input would take most of an
+// input's time. Commands stay unregistered: fuzzing must not grow the command registry.
+class Listeners {
+    // First, since the port holds it (weakly) from its construction.
+    std::shared_ptr<SilentSender> sender_ = std::make_shared<SilentSender>();
+
+public:
+    static constexpr uint32_t kCommandKinds = TVLCommand_ResumeOriginalPostureHands + 1;
+
+    // Gives an answer the word and index of the command it is steered to, then hands it
+    // to the port.
+    void answer(JSON_MESSAGE& message)
+    {
+        if (message.is_object()) {
+            const std::optional<uint32_t> pick = bidirection::uint32Member(message, "Index");
+            const JSON_MESSAGE request = command(pick.value_or(0) % kCommandKinds).internal()->json();
+            message["Command"] = request["Command"];
+            message["Index"] = request["Index"];
+        }
+        (*port)(message);
+    }
+
+    // The commands queued so far.
+    const std::vector<std::shared_ptr<CTVLCommand>>& commands() const { return queued_; }
+
+    std::shared_ptr<bidirection::MessagePort> port = std::make_shared<bidirection::MessagePort>(sender_);
+    std::shared_ptr<NotifyHandler> notifications = std::make_shared<NotifyHandler>(std::make_shared<CTVLSystem>());
+
+private:
+    CTVLCommand& command(uint32_t kind)
+    {
+        std::shared_ptr<CTVLCommand>& slot = byKind_[kind];
+        if (!slot) {
+            slot = std::make_shared<CTVLCommand>();
+            slot->init(kind);
+            port->queuedCommand(slot);
+            queued_.push_back(slot);
+        }
+        return *slot;
+    }
+
+    std::shared_ptr<CTVLCommand> byKind_[kCommandKinds];
+    std::vector<std::shared_ptr<CTVLCommand>> queued_;
+};
+
+// The application's routes lead here and on to the current listeners, so that one
+// application can serve input after input, each with listeners of its own.
+class ToCurrentAnswers final : public AbstractJsonHandler {
+public:
+    explicit ToCurrentAnswers(const std::unique_ptr<Listeners>& current) : current_(current) {}
+    void operator()(JSON_MESSAGE& message) override { current_->answer(message); }
+
+private:
+    const std::unique_ptr<Listeners>& current_;
+};
+
+template <class Target>
+class ToCurrent final : public AbstractJsonHandler, public AbstractEventPoller {
+public:
+    ToCurrent(const std::unique_ptr<Listeners>& current, std::shared_ptr<Target> Listeners::*member)
+        : current_(current), member_(member)
+    {
+    }
+    void operator()(JSON_MESSAGE& message) override { (*target())(message); }
+    uint64_t countEvents() const override { return target()->countEvents(); }
+    ETVLError getEvents(EVENT_CONTEXT& context) override { return target()->getEvents(context); }
+
+private:
+    const std::shared_ptr<Target>& target() const { return (*current_).*member_; }
+
+    const std::unique_ptr<Listeners>& current_;
+    std::shared_ptr<Target> Listeners::*member_;
+};
+
 // One application set up for an input: the hub emptied, the parsers of `mode` made, and
-// the message port and notification handler routed as the application would route them.
+// the listeners' port and notification handler routed as the application would route
+// them. `renewListeners` lets the same application serve another input from a clean
+// start of everything JSON answers reach.
 class ReceiveHarness {
 public:
     explicit ReceiveHarness(int32_t mode)
@@ -298,21 +353,15 @@ public:
         application->setSettings(settings);
         receive = application->prepareReceiving(mode);
 
-        // Commands stay unregistered: fuzzing must not grow the command registry.
-        for (uint32_t tag = 0; tag <= TVLCommand_ResumeOriginalPostureHands; ++tag) {
-            commands.push_back(std::make_shared<CTVLCommand>());
-            commands.back()->init(tag);
-        }
-        auto sender = std::make_shared<SilentSender>();
-        auto port = std::make_shared<bidirection::MessagePort>(sender);
-        for (const auto& command : commands) port->queuedCommand(command);
-        auto steered = std::make_shared<SteeredAnswers>(port, commands);
-        for (const char* type : {"Result", "Response", "Progress"}) application->addJsonHandler(type, steered);
-        auto notifications = std::make_shared<NotifyHandler>(std::make_shared<CTVLSystem>());
+        auto answers = std::make_shared<ToCurrentAnswers>(listeners);
+        for (const char* type : {"Result", "Response", "Progress"}) application->addJsonHandler(type, answers);
+        auto notifications = std::make_shared<ToCurrent<NotifyHandler>>(listeners, &Listeners::notifications);
         application->addJsonHandler("Notify", notifications);
-        application->addPoller(port);
+        application->addPoller(std::make_shared<ToCurrent<bidirection::MessagePort>>(listeners, &Listeners::port));
         application->addPoller(notifications);
     }
+
+    void renewListeners() { listeners = std::make_unique<Listeners>(); }
 
     // Feeds `size` bytes in pieces of `chunk` bytes (0: all at once).
     void feed(const uint8_t* data, size_t size, size_t chunk)
@@ -325,7 +374,7 @@ public:
     }
 
     // Polls once with the room the library asks for and reads what every event names,
-    // then every command's answer and progress.
+    // then every queued command's answer and progress.
     void pollAndReadAll()
     {
         uint32_t count = 0;
@@ -343,7 +392,7 @@ public:
             if (CTVLAvatar::Manager::get()->resolve(events[i].eventData.u64[0], avatar) == TVLError_None)
                 readAvatar(*avatar);
         }
-        for (const auto& command : commands) {
+        for (const auto& command : listeners->commands()) {
             readCommand(*command);
             uint64_t progress = 0;
             if (command->internal()->getProgress(0, static_cast<int64_t>(reinterpret_cast<intptr_t>(&progress))) ==
@@ -352,9 +401,10 @@ public:
         }
     }
 
+    // Declared first: the application's routes refer to it, so it must outlive them.
+    std::unique_ptr<Listeners> listeners = std::make_unique<Listeners>();
     std::shared_ptr<CTVLApplication> application;
     CTVLApplication::Receiver receive;
-    std::vector<std::shared_ptr<CTVLCommand>> commands;
 };
 
 } // namespace
