@@ -26,7 +26,9 @@ CTVLCommand::Manager* CTVLCommand::Manager::get()
 ETVLError CTVLCommand::Manager::CreateCommand(uint32_t tag, uint64_t* handle)
 {
     return entry().needs(handle).expects(tag <= TVLCommand_ResumeOriginalPostureHands).run([&] {
-        auto command = std::make_shared<CTVLCommand>();
+        // Not make_shared: the registry's weak reference outlives the command, and would
+        // keep a joint allocation's whole object (see NotifyHandler::handleRecordEvent).
+        std::shared_ptr<CTVLCommand> command(new CTVLCommand());
         if (ETVLError error = command->init(tag)) return error;
         const uint64_t made = adopt(command);
         command->setHandle(made);

@@ -59,7 +59,11 @@ void NotifyHandler::handleRecordEvent(ETVLNotify kind, const JSON_MESSAGE& paylo
 {
     // Any payload is kept, even one that is not an object: the kind alone tells the
     // caller that a take started or ended, and the texts then answer "no data".
-    enqueue(std::make_shared<CTVLRecordNotify>(kind, payload));
+    // Not make_shared: the registry keeps a weak reference for every handle it ever
+    // issued (so a gone notification answers "expired"), and a weak reference keeps the
+    // allocation of its control block. Apart, that is a few bytes per notification;
+    // together, the whole object for as long as the process lives.
+    enqueue(std::shared_ptr<CTVLRecordNotify>(new CTVLRecordNotify(kind, payload)));
 }
 
 void NotifyHandler::handleMasterInfo(const JSON_MESSAGE& message)
