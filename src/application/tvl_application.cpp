@@ -151,6 +151,8 @@ ETVLError CTVLApplication::close()
     if (sensorModuleEventBuilder_) sensorModuleEventBuilder_->dropWaiting();
     std::unique_lock lock(cachesLock_);
     caches_.clear();
+    avatarSources_ = 0;
+    avatarLimitReported_ = false;
     return TVLError_None;
 }
 

@@ -22,6 +22,7 @@
 
 #include "application/package_cache.h"
 #include "bidirection/bidirection.h"
+#include "common/debug.h"
 #include "common/handle_manager.h"
 #include "formats/stream_reader.h"
 #include "zozud/base/buffer.h"
@@ -67,6 +68,11 @@ public:
     // The hub's kinds: sensor modules, markers, PWR devices and rigid bodies, in that order.
     static constexpr uint32_t kFirstHubKey = 0x77FF0000;
     static constexpr uint32_t kLastHubKey = 0x77FF0003;
+    // The most avatars (skeleton or calc frames, keyed by the index the host writes in
+    // them) one connection keeps. A host that sends ever new indexes, or bytes that
+    // happen to read as valid frames, must not grow memory without bound; frames of
+    // further indexes are dropped. Far above the performers of any stage.
+    static constexpr size_t kMaxAvatarSources = 1024;
 
     CTVLApplication();
     ~CTVLApplication();
@@ -207,6 +213,8 @@ private:
     // Ordered by key, which is the order a poll reports its sources in: avatars by index,
     // the hub's kinds, the tracker, then the sensor modules outside any avatar.
     std::map<uint32_t, std::shared_ptr<PackageCache>> caches_;
+    size_t avatarSources_ = 0;         // keys of caches_ that name avatars; under cachesLock_
+    bool avatarLimitReported_ = false; // under cachesLock_
     PackageEventCounter eventCounter_;
     // Made on the first stand-alone sensor-module frame, kept for the application's life.
     std::shared_ptr<SensorModuleEventBuilder> sensorModuleEventBuilder_;
@@ -226,6 +234,17 @@ void CTVLApplication::cachePackage(uint32_t key, std::shared_ptr<const Package> 
     }
     if (!cache) {
         std::unique_lock lock(cachesLock_);
+        const bool avatar = key < kFirstHubKey || (key > kLastHubKey && key != kTrackerKey && key != kSensorModuleKey);
+        if (avatar && caches_.count(key) == 0) {
+            if (avatarSources_ >= kMaxAvatarSources) {
+                if (!avatarLimitReported_)
+                    debug::logger().error("Frames of more than {} avatars: those of further avatars are dropped.",
+                                          kMaxAvatarSources);
+                avatarLimitReported_ = true;
+                return;
+            }
+            ++avatarSources_;
+        }
         std::shared_ptr<PackageCache>& slot = caches_[key];
         slot = PackageCache::createEventCache(slot);
         cache = slot;
