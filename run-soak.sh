@@ -15,17 +15,18 @@ bash scripts/install-deps.sh
 cmake -S . -B build-soak -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_BUILD_TESTS=OFF > /dev/null
 cmake --build build-soak -j "$(nproc)" --target tavelin-soak
 
-# The library logs every message nothing claims ("The message has not been processed."),
-# and the soak's host sends thousands of unclaimed replies a second: those lines go to a
-# file, of which only the soak's own complaints are shown.
+# The library logs every message nothing claims ("The message has not been processed.")
+# on standard output, and the soak's host sends thousands of unclaimed replies a second:
+# those lines go to a file, the soak's own report to the terminal.
 library_log=build-soak/library-log.txt
 seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
 interval=60
 [ "$seconds" -lt 120 ] && interval=5
 status=0
+: >"$library_log"
 # shellcheck disable=SC2086
 build-soak/tools/soak/tavelin-soak --seconds "$seconds" --interval "$interval" \
-  --rate "${SOAK_RATE:-100000}" ${SOAK_ARGS:-} 2>"$library_log" || status=$?
-grep '^tavelin-soak' "$library_log" >&2 || true
+  --rate "${SOAK_RATE:-100000}" ${SOAK_ARGS:-} |
+  awk -v out="$library_log" '/^\[[0-9][0-9][0-9][0-9]-/ { print > out; next } { print; fflush() }' || status=$?
 echo "library log: $(grep -c '' "$library_log") lines in $library_log"
 exit "$status"

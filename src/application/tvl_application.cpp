@@ -152,7 +152,6 @@ ETVLError CTVLApplication::close()
     std::unique_lock lock(cachesLock_);
     caches_.clear();
     avatarSources_ = 0;
-    avatarLimitReported_ = false;
     return TVLError_None;
 }
 

@@ -22,7 +22,6 @@
 
 #include "application/package_cache.h"
 #include "bidirection/bidirection.h"
-#include "common/debug.h"
 #include "common/handle_manager.h"
 #include "formats/stream_reader.h"
 #include "zozud/base/buffer.h"
@@ -214,7 +213,6 @@ private:
     // the hub's kinds, the tracker, then the sensor modules outside any avatar.
     std::map<uint32_t, std::shared_ptr<PackageCache>> caches_;
     size_t avatarSources_ = 0;         // keys of caches_ that name avatars; under cachesLock_
-    bool avatarLimitReported_ = false; // under cachesLock_
     PackageEventCounter eventCounter_;
     // Made on the first stand-alone sensor-module frame, kept for the application's life.
     std::shared_ptr<SensorModuleEventBuilder> sensorModuleEventBuilder_;
@@ -236,13 +234,8 @@ void CTVLApplication::cachePackage(uint32_t key, std::shared_ptr<const Package> 
         std::unique_lock lock(cachesLock_);
         const bool avatar = key < kFirstHubKey || (key > kLastHubKey && key != kTrackerKey && key != kSensorModuleKey);
         if (avatar && caches_.count(key) == 0) {
-            if (avatarSources_ >= kMaxAvatarSources) {
-                if (!avatarLimitReported_)
-                    debug::logger().error("Frames of more than {} avatars: those of further avatars are dropped.",
-                                          kMaxAvatarSources);
-                avatarLimitReported_ = true;
-                return;
-            }
+            // Dropped as silently as a malformed frame: the library logs nothing else.
+            if (avatarSources_ >= kMaxAvatarSources) return;
             ++avatarSources_;
         }
         std::shared_ptr<PackageCache>& slot = caches_[key];

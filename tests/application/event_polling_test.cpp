@@ -176,7 +176,6 @@ TEST_F(PollingTest, AvatarsBeyondTheLimitAreDroppedOthersGoOn)
     // A host writing ever new avatar indexes must not grow the application without bound;
     // the avatars it has, and the sources of fixed keys, keep updating.
     const uint32_t limit = static_cast<uint32_t>(CTVLApplication::kMaxAvatarSources);
-    test::LogCapture log(debug::logger());
     std::string bytes;
     for (uint32_t index = 0; index < limit + 5; ++index) bytes += bvhFrame(index * 7, 1.0f);
     feed(bytes);
@@ -193,10 +192,6 @@ TEST_F(PollingTest, AvatarsBeyondTheLimitAreDroppedOthersGoOn)
     EXPECT_EQ(events[0].eventType, TVLEvent_AvatarUpdated);
     EXPECT_EQ(hipsX(events[0].eventData.u64[0]), 3.0f);
     EXPECT_EQ(events[1].eventType, TVLEvent_TrackerUpdated);
-
-    size_t reports = 0;
-    for (const std::string& line : log.lines()) reports += line.find("avatars") != std::string::npos;
-    EXPECT_EQ(reports, 1u) << "the limit is reported once, not once per dropped frame";
 }
 
 TEST_F(PollingTest, DeliveryOrderIsCachesThenPollersThenTheError)
