@@ -10,7 +10,9 @@
 #include "application/tvl_settings.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
+#include "entities/tvl_tracker.h"
 #include "formats/bvh.h"
+#include "formats/tracker_package.h"
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 #include "render/tvl_render_settings.h"
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -227,6 +230,106 @@ void BM_EulerToQuaternion59(benchmark::State& state)
 }
 BENCHMARK(BM_EulerToQuaternion59);
 
+// A tracker as a poll leaves it: the host's list of 8 devices, a frame with their poses
+// and the Unity3D preset's converters.
+constexpr int32_t kDevices = 8;
+
+std::vector<uint8_t> trackerFrameBytes()
+{
+    test::TrackerFrame frame;
+    frame.timeCode = 12.5;
+    for (int32_t id = 1; id <= kDevices; ++id)
+        frame.records.push_back({id, {10.0f * id, 120.0f, -5.0f * id}, {-30.0f + 7.0f * id, 90.0f - id, 3.0f * id}});
+    return frame.bytes();
+}
+
+std::string deviceName(int32_t id) { return "device" + std::to_string(id); }
+
+std::shared_ptr<CTVLTracker> unityTracker(TrackerPackagePtr& frame)
+{
+    const auto render = CTVLRenderSettings::create_unity3d_Render_Settings();
+    auto tracker = makeReclaimed<CTVLTracker>(std::weak_ptr<zozud::MessageSender>());
+    tracker->setConverters(std::make_shared<BvhEuler2Quat>(CTVLSettings::BVH_SETTINGS{}.rotation, *render),
+                           std::make_shared<CoordinateSystem>(*render));
+    nlohmann::json devices = nlohmann::json::array();
+    for (int32_t id = 1; id <= kDevices; ++id) devices.push_back({{"name", deviceName(id)}, {"devId", id}});
+    (*tracker)(std::make_shared<const tracker::MessagePackage>(
+        std::make_shared<const nlohmann::json>(nlohmann::json{{"devices", std::move(devices)}})));
+    const std::vector<uint8_t> bytes = trackerFrameBytes();
+    auto made = std::make_shared<tracker::TrackerPackage>();
+    if (!made->init(bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "the bench tracker frame does not decode\n");
+        std::exit(1);
+    }
+    frame = made;
+    (*tracker)(frame);
+    return tracker;
+}
+
+ITVLTracker* trackerInterface()
+{
+    void* out = nullptr;
+    if (TVLGetGenericInterface("ITVLTracker_1", &out) != TVLError_None) {
+        std::fprintf(stderr, "ITVLTracker_1 is not registered\n");
+        std::exit(1);
+    }
+    return static_cast<ITVLTracker*>(out);
+}
+
+// Every device's rotation and position by name, as a caller reads them through the
+// tracker's handle.
+void BM_ReadTrackerPoses(benchmark::State& state)
+{
+    TrackerPackagePtr frame;
+    const std::shared_ptr<CTVLTracker> tracker = unityTracker(frame);
+    const uint64_t handle = tracker->handle();
+    ITVLTracker* api = trackerInterface();
+    std::vector<std::string> names;
+    for (int32_t id = 1; id <= kDevices; ++id) names.push_back(deviceName(id));
+
+    uint64_t failures = 0;
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            float rotation[4], position[3];
+            failures += api->GetTrackerRotation(&rotation[0], &rotation[1], &rotation[2], &rotation[3], name.c_str(),
+                                                handle) != 0;
+            failures += api->GetTrackerPosition(&position[0], &position[1], &position[2], name.c_str(), handle) != 0;
+            benchmark::DoNotOptimize(rotation);
+            benchmark::DoNotOptimize(position);
+        }
+    }
+    if (failures) state.SkipWithError("a tracker read failed");
+}
+BENCHMARK(BM_ReadTrackerPoses);
+
+// The arithmetic of those reads no caller can skip: one Euler-to-quaternion conversion
+// per device.
+void BM_TrackerConversions(benchmark::State& state)
+{
+    TrackerPackagePtr frame;
+    const std::shared_ptr<CTVLTracker> tracker = unityTracker(frame);
+    std::vector<float> angles;
+    for (const auto& entry : frame->trackerDatas())
+        angles.insert(angles.end(), entry.second.euler.begin(), entry.second.euler.end());
+
+    // The baseline must compute what the library answers, or the ratio means nothing.
+    for (int32_t id = 1; id <= kDevices; ++id) {
+        float q[4];
+        tracker->getRotation(&q[0], &q[1], &q[2], &q[3], deviceName(id).c_str());
+        const std::array<float, 4> expected = unityRotation(&angles[3 * static_cast<size_t>(id - 1)]);
+        if (q[0] != expected[0] || q[1] != expected[1] || q[2] != expected[2] || q[3] != expected[3])
+            state.SkipWithError("the baseline conversion differs from the library's");
+    }
+
+    for (auto _ : state) {
+        for (size_t device = 0; device < static_cast<size_t>(kDevices); ++device) {
+            std::array<float, 4> q = unityRotation(&angles[3 * device]);
+            benchmark::DoNotOptimize(q);
+        }
+    }
+}
+BENCHMARK(BM_TrackerConversions);
+
 // The network thread's store of one frame, then one poll (size, then events) that
 // applies it and reports its avatar, through the public application interface.
 void BM_StoreAndPollOneEvent(benchmark::State& state)
@@ -280,6 +383,9 @@ int main(int argc, char** argv)
                         collector.spread("BM_ResolveJointHandle"), 5.0);
     bench::printTimeRow("  the same, 2 reading threads while a third makes and drops avatars",
                         collector.spread("BM_ResolveJointHandleWhileChurning"), 5.0);
+    bench::printRatioRow("read 8 tracker poses (rotation, position) through ITVLTracker, Unity3D / 8 conversions",
+                         collector.describeTime("BM_ReadTrackerPoses"), collector.describeTime("BM_TrackerConversions"),
+                         collector.ratio("BM_ReadTrackerPoses", "BM_TrackerConversions"), 2.0);
     const bench::Spread poll = collector.ratio("BM_StoreAndPollOneEvent", "BM_EulerToQuaternion59");
     bench::printRow("store one frame + poll its event, no reads / 59 conversions",
                     collector.describeTime("BM_StoreAndPollOneEvent"),

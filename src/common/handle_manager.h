@@ -278,14 +278,17 @@ protected:
         static constexpr std::memory_order kOrder =
             read_section_detail::kSanitizingThreads ? std::memory_order_seq_cst : std::memory_order_acquire;
 
-        const uint32_t id_;
-        uint32_t count_ = 0;
+        alignas(64) const uint32_t id_;
         std::unique_ptr<std::atomic<Slot*>[]> directoryStorage_{new std::atomic<Slot*>[kChunks]()};
         std::atomic<Slot*>* const directory_ = directoryStorage_.get();
+        alignas(64) uint32_t count_ = 0; // registration only
     };
 
-    mutable std::mutex mutex_;
+    // Resolution reads the table's fixed part; registration writes the count and takes
+    // the mutex. They sit on separate cache lines, so threads that register do not take
+    // the line that every resolution reads.
     table handles_;
+    alignas(64) mutable std::mutex mutex_;
 };
 
 // A registry whose objects callers create and destroy: the owner list holds the only

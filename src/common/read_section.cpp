@@ -39,6 +39,20 @@ std::vector<Retired>& pending()
 
 thread_local bool reclaiming = false; // destructors run by reclaim() may retire more
 
+// Whether objects were retired since the last pass advanced the epoch and passed the
+// barrier; guarded by pendingMutex. A pass with nothing new to wait for needs neither:
+// the readers it must wait for were already made visible by an earlier barrier.
+bool retiredSinceBarrier = false;
+
+// `epoch` (kNothingPending for none) as readers find it. Readers load it at the end of
+// every section: a store that changes nothing would still take the line from them.
+void storeOldestPending(uint64_t epoch)
+{
+    const uint64_t published = epoch == kNothingPending ? 0 : epoch;
+    if (oldestPendingEpoch.value.load(std::memory_order_relaxed) != published)
+        oldestPendingEpoch.value.store(published, std::memory_order_relaxed);
+}
+
 bool registerMembarrier()
 {
     if constexpr (kSanitizingThreads) return false;
@@ -72,8 +86,8 @@ thread_local RecordRelease recordRelease;
 
 } // namespace
 
-std::atomic<uint64_t> globalEpoch{1};
-std::atomic<uint64_t> oldestPendingEpoch{kNothingPending};
+SharedEpoch globalEpoch{{1}};
+SharedEpoch oldestPendingEpoch{{0}};
 // Fenced readers until the kernel has agreed to the process-wide barrier (a section
 // opened during static initialisation is then still safe).
 bool readersNeedFence = true;
@@ -98,7 +112,6 @@ ReaderRecord* acquireRecord()
             record->next = head;
         } while (!records.compare_exchange_weak(head, record, std::memory_order_release, std::memory_order_relaxed));
     }
-    record->depth = 0;
     threadRecord = record;
     recordRelease.record = record;
     return record;
@@ -114,7 +127,13 @@ void reclaim()
             std::lock_guard lock(pendingMutex());
             std::vector<Retired>& list = pending();
             if (list.empty()) break;
-            barrierOnAllThreads();
+            if (retiredSinceBarrier) {
+                // Readers that load the epoch after this began after every pending object
+                // was unpublished, so they cannot hold any of them.
+                globalEpoch.value.fetch_add(1, std::memory_order_seq_cst);
+                barrierOnAllThreads();
+                retiredSinceBarrier = false;
+            }
             uint64_t oldestReader = kNothingPending;
             for (ReaderRecord* r = records.load(std::memory_order_acquire); r; r = r->next) {
                 const uint64_t epoch = kSanitizingThreads ? r->epoch.load(std::memory_order_seq_cst)
@@ -132,7 +151,7 @@ void reclaim()
                 }
             }
             list.swap(kept);
-            oldestPendingEpoch.store(oldestLeft, std::memory_order_relaxed);
+            storeOldestPending(oldestLeft);
         }
         if (ready.empty()) break;
         for (const Retired& item : ready) item.destroy(item.object);
@@ -147,17 +166,18 @@ void retireObject(void* object, void (*destroy)(void*)) noexcept
     using namespace read_section_detail;
     {
         std::lock_guard lock(pendingMutex());
-        // Readers that loaded the epoch after this increment began after the object was
-        // unpublished, so they cannot hold it.
-        const uint64_t epoch = globalEpoch.fetch_add(1, std::memory_order_seq_cst);
+        // Readers that began in this epoch may hold the object; the next reclaim pass
+        // advances the epoch, and readers that begin after that cannot.
+        const uint64_t epoch = globalEpoch.value.load(std::memory_order_relaxed);
         pending().push_back(Retired{object, destroy, epoch});
-        if (epoch < oldestPendingEpoch.load(std::memory_order_relaxed))
-            oldestPendingEpoch.store(epoch, std::memory_order_relaxed);
+        retiredSinceBarrier = true;
+        const uint64_t oldest = oldestPendingEpoch.value.load(std::memory_order_relaxed);
+        if (oldest == 0 || epoch < oldest) storeOldestPending(epoch);
     }
     // Inside a section the object waits at least for that section's end, where the
     // reader itself reclaims it.
     const ReaderRecord* mine = threadRecord;
-    if (!mine || mine->depth == 0) reclaim();
+    if (!mine || mine->epoch.load(std::memory_order_relaxed) == 0) reclaim();
 }
 
 std::size_t retiredObjectsWaiting() noexcept

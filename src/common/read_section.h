@@ -25,14 +25,22 @@ namespace read_section_detail {
 
 struct alignas(64) ReaderRecord {
     std::atomic<uint64_t> epoch{0}; // nonzero while inside a section: the epoch it began in
-    uint32_t depth = 0;             // nested sections; touched by the owning thread only
     std::atomic<bool> taken{false};
     ReaderRecord* next = nullptr; // records are never freed, so the list only grows
 };
 
-extern std::atomic<uint64_t> globalEpoch;
-extern std::atomic<uint64_t> oldestPendingEpoch; // of the retired objects; ~0 when none
-extern bool readersNeedFence;                    // no process-wide barrier from the kernel
+// Each on a cache line of its own: readers load both on every section, and neither may
+// share a line with what retirers and reclaimers write for their own bookkeeping.
+// globalEpoch advances once per reclaim pass that has something new to wait for, not
+// once per retired object.
+struct alignas(64) SharedEpoch {
+    std::atomic<uint64_t> value;
+};
+extern SharedEpoch globalEpoch;
+// The epoch of the oldest retired object still waiting; 0 when none waits, so that a
+// reader, whose epoch is never 0, compares once on leaving and finds nothing to do.
+extern SharedEpoch oldestPendingEpoch;
+extern bool readersNeedFence; // no process-wide barrier from the kernel
 // The calling thread's record, null until its first section. Initial-exec: one load
 // from the thread pointer instead of a call on every section.
 inline thread_local ReaderRecord* threadRecord [[gnu::tls_model("initial-exec")]] = nullptr;
@@ -60,12 +68,16 @@ public:
     {
         using namespace read_section_detail;
         record_ = threadRecord ? threadRecord : acquireRecord();
-        if (record_->depth++ != 0) return;
-        const uint64_t epoch = globalEpoch.load(std::memory_order_acquire);
+        // A nested section changes nothing: the outer one already holds everything back.
+        if (record_->epoch.load(std::memory_order_relaxed) != 0) {
+            began_ = 0;
+            return;
+        }
+        began_ = globalEpoch.value.load(std::memory_order_acquire);
         if constexpr (kSanitizingThreads) {
-            record_->epoch.exchange(epoch, std::memory_order_seq_cst);
+            record_->epoch.exchange(began_, std::memory_order_seq_cst);
         } else {
-            record_->epoch.store(epoch, std::memory_order_relaxed);
+            record_->epoch.store(began_, std::memory_order_relaxed);
             if (readersNeedFence)
                 std::atomic_thread_fence(std::memory_order_seq_cst);
             else
@@ -76,11 +88,10 @@ public:
     ~ReadSection()
     {
         using namespace read_section_detail;
-        if (--record_->depth != 0) return;
-        const uint64_t began = record_->epoch.load(std::memory_order_relaxed);
+        if (began_ == 0) return;
         record_->epoch.store(0, std::memory_order_release);
         // Only a reader that began before some retired object can be what holds it back.
-        if (began <= oldestPendingEpoch.load(std::memory_order_relaxed)) reclaim();
+        if (began_ <= oldestPendingEpoch.value.load(std::memory_order_relaxed)) reclaim();
     }
 
     ReadSection(const ReadSection&) = delete;
@@ -88,6 +99,7 @@ public:
 
 private:
     read_section_detail::ReaderRecord* record_;
+    uint64_t began_; // the epoch this section began in; 0 for a nested one
 };
 
 // Destroys `object` with `destroy(object)` once every read section that began before

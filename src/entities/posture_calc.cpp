@@ -5,6 +5,8 @@
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 
+#include <cstring>
+
 namespace Tavelin {
 namespace {
 
@@ -36,7 +38,10 @@ Vec3 rotate(const Quat& q, const Vec3& v)
 
 } // namespace
 
-PostureCache::Builder::Builder() : shared_(std::make_shared<Shared>()) {}
+PostureCache::Builder::Builder()
+    : shared_(std::make_shared<Shared>()), cache_(std::shared_ptr<PostureCache>(new PostureCache(shared_)))
+{
+}
 
 void PostureCache::Builder::addJoint(ETVLJointTag tag, uint32_t offset, ETVLJointTag parent)
 {
@@ -53,29 +58,46 @@ void PostureCache::Builder::setCoordinateSystem(std::shared_ptr<const Coordinate
     shared_->coordinateSystem = std::move(converter);
 }
 
-std::shared_ptr<PostureCache> PostureCache::Builder::operator()(std::shared_ptr<const bvh::PackageBase> frame) const
+void PostureCache::Builder::apply(std::shared_ptr<const bvh::PackageBase> frame) const { cache_->reset(std::move(frame)); }
+
+PostureCache::PostureCache(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {}
+
+void PostureCache::reset(std::shared_ptr<const bvh::PackageBase> frame)
 {
-    return std::shared_ptr<PostureCache>(new PostureCache(shared_, std::move(frame)));
+    package_ = std::move(frame);
+    motion_ = package_ ? package_->motionData() : nullptr;
+    motionFloatCount_ = package_ ? package_->dataCount() : 0;
+    // Hips carries a translation always, every other joint when the frame has displacement.
+    displaced_ = package_ && package_->hasTransformation(JointTag_Spine);
+    if (++frame_ == 0) {
+        // After four billion frames the numbers start again: nothing may look current.
+        for (Global& global : globals_) global.localAt = global.rotationAt = global.positionAt = 0;
+        frame_ = 1;
+    }
 }
 
-PostureCache::PostureCache(std::shared_ptr<const Shared> shared, std::shared_ptr<const bvh::PackageBase> package)
-    : shared_(std::move(shared)), package_(std::move(package))
+bool PostureCache::motionFloats(uint64_t first, uint64_t count, float* out) const
 {
+    if (first > motionFloatCount_ || count > motionFloatCount_ - first) return false;
+    std::memcpy(out, motion_ + first * sizeof(float), count * sizeof(float));
+    return true;
 }
 
 ETVLError PostureCache::localRotationOf(ETVLJointTag tag, const Quat** out)
 {
     if (!isJointTag(tag) || !shared_->decls[tag]) return TVLError_BadArgument;
     Global& global = globals_[tag];
-    if (!global.hasLocal) {
+    if (global.localAt != frame_) {
         const JointDecl& decl = *shared_->decls[tag];
         float angles[3];
-        if (ETVLError error = package_->eulerAngles(decl.offset, tag, angles)) return error;
+        // As the frame's eulerAngles reads them.
+        const uint64_t base = (hasTransformation(tag) ? 6 : 3) * uint64_t{decl.offset};
+        if (!motionFloats(base + 3, 3, angles)) return TVLError_NoData;
         Quat& local = global.local;
         if (!shared_->bvhEuler2Quat ||
             !(*shared_->bvhEuler2Quat)(angles[0], angles[1], angles[2], &local[0], &local[1], &local[2], &local[3]))
             return TVLError_Unsupported;
-        global.hasLocal = true;
+        global.localAt = frame_;
     }
     *out = &global.local;
     return TVLError_None;
@@ -85,7 +107,7 @@ ETVLError PostureCache::rotationOf(ETVLJointTag tag, const Quat** out)
 {
     if (!isJointTag(tag) || !shared_->decls[tag]) return TVLError_BadArgument;
     Global& global = globals_[tag];
-    if (!global.hasRotation) {
+    if (global.rotationAt != frame_) {
         const JointDecl& decl = *shared_->decls[tag];
         const Quat* local = nullptr;
         if (ETVLError error = localRotationOf(tag, &local)) return error;
@@ -96,7 +118,7 @@ ETVLError PostureCache::rotationOf(ETVLJointTag tag, const Quat** out)
             if (ETVLError error = rotationOf(decl.parent, &parent)) return error;
             global.rotation = multiply(*parent, *local);
         }
-        global.hasRotation = true;
+        global.rotationAt = frame_;
     }
     *out = &global.rotation;
     return TVLError_None;
@@ -123,24 +145,28 @@ ETVLError PostureCache::positionOf(ETVLJointTag tag, const Vec3** out)
 {
     if (!isJointTag(tag) || !shared_->decls[tag]) return TVLError_BadArgument;
     Global& global = globals_[tag];
-    if (!global.hasPosition) {
+    if (global.positionAt != frame_) {
         const JointDecl& decl = *shared_->decls[tag];
-        Vec3 local;
-        if (ETVLError error = package_->translation(decl.offset, tag, local.data())) return error;
-        if (!shared_->coordinateSystem || !(*shared_->coordinateSystem)(local[0], local[1], local[2]))
-            return TVLError_Unsupported;
+        float xyz[3];
+        // As the frame's translation reads it.
+        if (!hasTransformation(tag)) return TVLError_NoTransformation;
+        if (!motionFloats(6 * uint64_t{decl.offset}, 3, xyz)) return TVLError_NoData;
+        // Separate values, not an array: the converter writes each on its own, and
+        // reading two back as one would wait for both stores.
+        float x = xyz[0], y = xyz[1], z = xyz[2];
+        if (!shared_->coordinateSystem || !(*shared_->coordinateSystem)(x, y, z)) return TVLError_Unsupported;
         if (decl.parent == JointTag_Invalid) {
-            global.position = local;
+            global.position = {x, y, z};
         } else {
             const Vec3* parentPosition = nullptr;
             const Quat* parentRotation = nullptr;
             if (ETVLError error = positionOf(decl.parent, &parentPosition)) return error;
             if (ETVLError error = rotationOf(decl.parent, &parentRotation)) return error;
-            const Vec3 offset = rotate(*parentRotation, local);
+            const Vec3 offset = rotate(*parentRotation, Vec3{x, y, z});
             global.position = {(*parentPosition)[0] + offset[0], (*parentPosition)[1] + offset[1],
                                (*parentPosition)[2] + offset[2]};
         }
-        global.hasPosition = true;
+        global.positionAt = frame_;
     }
     *out = &global.position;
     return TVLError_None;

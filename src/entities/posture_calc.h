@@ -1,7 +1,8 @@
-// Global (avatar-space) joint rotations and positions of one skeleton frame, computed on
-// demand by forward kinematics and memoised, each joint at most once per frame.
+// Global (avatar-space) joint rotations and positions of an avatar's newest skeleton
+// frame, computed on demand by forward kinematics and memoised, each joint at most once
+// per frame. One cache per avatar, reset in place by every frame the avatar applies.
 // Polling/caller thread: one avatar is read from one thread at a time, so the memo takes
-// no lock. Owned by the joints that read the frame; the builder by its avatar.
+// no lock. Shared by the avatar's builder and its joints.
 #pragma once
 
 #include <Tavelin/TVLJointTag.h>
@@ -30,6 +31,7 @@ public:
         ETVLJointTag parent = JointTag_Invalid;  // JointTag_Invalid for the root
     };
 
+    // The newest frame; null before the first.
     const std::shared_ptr<const bvh::PackageBase>& package() const { return package_; }
 
     // The joint's local rotation (x, y, z, w) in the caller's convention, converted once
@@ -54,23 +56,34 @@ public:
 
 private:
     struct Shared;
+    // A joint's memo: each value is current when its number is the cache's frame number.
     struct Global {
         std::array<float, 4> local;    // x, y, z, w
         std::array<float, 4> rotation; // x, y, z, w
         std::array<float, 3> position;
-        bool hasLocal = false;
-        bool hasRotation = false;
-        bool hasPosition = false;
+        uint32_t localAt = 0;
+        uint32_t rotationAt = 0;
+        uint32_t positionAt = 0;
     };
 
-    PostureCache(std::shared_ptr<const Shared> shared, std::shared_ptr<const bvh::PackageBase> package);
+    explicit PostureCache(std::shared_ptr<const Shared> shared);
+    void reset(std::shared_ptr<const bvh::PackageBase> frame);
 
     ETVLError localRotationOf(ETVLJointTag tag, const std::array<float, 4>** out);
     ETVLError rotationOf(ETVLJointTag tag, const std::array<float, 4>** out);
     ETVLError positionOf(ETVLJointTag tag, const std::array<float, 3>** out);
+    // Floats first .. first+count-1 of the frame's motion block, as the frame's
+    // motionFloats reads them.
+    bool motionFloats(uint64_t first, uint64_t count, float* out) const;
+    bool hasTransformation(ETVLJointTag tag) const { return tag == JointTag_Hips || displaced_; }
 
     std::shared_ptr<const Shared> shared_;
     std::shared_ptr<const bvh::PackageBase> package_;
+    // Read from the frame once when it is applied, not once per joint read.
+    const uint8_t* motion_ = nullptr;
+    uint64_t motionFloatCount_ = 0;
+    bool displaced_ = false; // every joint carries a translation
+    uint32_t frame_ = 0;     // numbers the frames applied; 0 before the first
     std::array<Global, kJointTagCount> globals_{};
 };
 
@@ -84,10 +97,14 @@ public:
     void setBvhEuler2Quat(std::shared_ptr<const BvhEuler2Quat> converter);
     void setCoordinateSystem(std::shared_ptr<const CoordinateSystem> converter);
 
-    std::shared_ptr<PostureCache> operator()(std::shared_ptr<const bvh::PackageBase> frame) const;
+    // The avatar's cache, which its joints read; empty until the first frame.
+    const std::shared_ptr<PostureCache>& cache() const { return cache_; }
+    // Makes `frame` the one the cache answers for, forgetting what it knew of the last.
+    void apply(std::shared_ptr<const bvh::PackageBase> frame) const;
 
 private:
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<PostureCache> cache_;
 };
 
 struct PostureCache::Shared {

@@ -31,6 +31,7 @@ void CTVLAvatar::createJoint(ETVLJointTag tag, ETVLJointTag parent, uint32_t& co
     joint->setJointOffset(counter);
     joints_.push_back(joint);
     postureBuilder_.addJoint(tag, counter, parent);
+    joint->update(postureBuilder_.cache());
     for (ETVLJointTag child : hierarchy.children(tag)) {
         ++counter;
         const size_t position = joints_.size();
@@ -57,8 +58,8 @@ void CTVLAvatar::setCoordinateSystem(std::shared_ptr<const CoordinateSystem> con
 
 void CTVLAvatar::operator()(const BvhPackagePtr& package)
 {
-    std::shared_ptr<PostureCache> posture = postureBuilder_(package);
-    for (const auto& joint : joints_) joint->update(posture);
+    // The joints share the avatar's posture cache: one reset serves them all.
+    postureBuilder_.apply(package);
     bvhPackage_ = package;
     if (const bvh::Package_V2* v2 = package->asV2()) applyVersion2(*v2, package);
 }

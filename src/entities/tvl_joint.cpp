@@ -21,6 +21,8 @@ CTVLJoint::~CTVLJoint() = default;
 
 uint64_t CTVLJoint::handle() { return lazily_registered::handle(*Manager::get()); }
 
+bool CTVLJoint::hasFrame() const { return postureCache_ && postureCache_->package(); }
+
 void CTVLJoint::update(calc::Package::iterator block, const CalcPackagePtr& frame)
 {
     if (!bodyPart_) bodyPart_ = makeReclaimed<CTVLBodyPart>();
@@ -50,7 +52,7 @@ ETVLError CTVLJoint::getSensorModule(uint64_t* sensorModule) const
 
 void CTVLJoint::setContactPointData(int32_t index, bool frameGiven)
 {
-    if (postureCache_ && frameGiven && index >= 0)
+    if (hasFrame() && frameGiven && index >= 0)
         contactIndex_ = index;
     else
         contactIndex_.reset();
@@ -60,7 +62,7 @@ ETVLError CTVLJoint::getName(const char** name) const { return joint_tags::GetJo
 
 ETVLError CTVLJoint::getLocalRotationByEuler(float* e0, float* e1, float* e2) const
 {
-    if (!postureCache_) return TVLError_NoData;
+    if (!hasFrame()) return TVLError_NoData;
     float angles[3];
     if (ETVLError error = postureCache_->package()->eulerAngles(offset_, tag_, angles)) return error;
     *e0 = angles[0];
@@ -74,7 +76,7 @@ ETVLError CTVLJoint::getLocalRotation(float* x, float* y, float* z, float* w) co
     // The avatar's posture cache converts each joint once per frame for the global
     // rotations; when it reads this joint through this joint's converter, its answer is
     // this one's, so the conversion is not done twice.
-    if (postureCache_ && bvhEuler2Quat_ && x && y && z && w &&
+    if (hasFrame() && bvhEuler2Quat_ && x && y && z && w &&
         postureCache_->convertsLike(tag_, offset_, bvhEuler2Quat_.get()))
         return postureCache_->getLocalRotation(x, y, z, w, tag_);
     float angles[3];
@@ -86,7 +88,7 @@ ETVLError CTVLJoint::getLocalRotation(float* x, float* y, float* z, float* w) co
 
 ETVLError CTVLJoint::getLocalTransformation(float* x, float* y, float* z) const
 {
-    if (!postureCache_) return TVLError_NoData;
+    if (!hasFrame()) return TVLError_NoData;
     float xyz[3];
     if (ETVLError error = postureCache_->package()->translation(offset_, tag_, xyz)) return error;
     *x = xyz[0];
@@ -112,7 +114,7 @@ ETVLError CTVLJoint::getGroundingState(ETVLGroundingState* state) const
 ETVLError CTVLJoint::getGroundablePoints(float* points, uint32_t* count, uint32_t* info) const
 {
     constexpr uint32_t kFloats = bvh::GroundablePoint::kPointFloats;
-    if (!contactIndex_ || !postureCache_) return TVLError_NoData;
+    if (!contactIndex_ || !hasFrame()) return TVLError_NoData;
     const bvh::Package_V2* frame = postureCache_->package()->asV2();
     std::optional<bvh::GroundablePoint> record;
     if (frame) record = frame->groundablePoints().at(static_cast<uint64_t>(*contactIndex_));
@@ -127,13 +129,13 @@ ETVLError CTVLJoint::getGroundablePoints(float* points, uint32_t* count, uint32_
 
 ETVLError CTVLJoint::getGlobalRotation(float* x, float* y, float* z, float* w) const
 {
-    if (!postureCache_) return TVLError_NoData;
+    if (!hasFrame()) return TVLError_NoData;
     return postureCache_->getGlobalRotation(x, y, z, w, tag_);
 }
 
 ETVLError CTVLJoint::getGlobalPosition(float* x, float* y, float* z) const
 {
-    if (!postureCache_) return TVLError_NoData;
+    if (!hasFrame()) return TVLError_NoData;
     return postureCache_->getGlobalPosition(x, y, z, tag_);
 }
 

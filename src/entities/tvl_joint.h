@@ -37,7 +37,7 @@ public:
     {
         coordinateSystem_ = std::move(converter);
     }
-    // The posture cache of the avatar's newest skeleton frame.
+    // The avatar's posture cache, which follows its newest skeleton frame.
     void update(std::shared_ptr<PostureCache> posture) { postureCache_ = std::move(posture); }
     // The joint's block of the avatar's newest calc frame: made into the joint's body
     // part, and into its sensor module once a frame carries sensor items.
@@ -64,6 +64,9 @@ public:
     ETVLError getGlobalPosition(float* x, float* y, float* z) const;
 
 private:
+    // Whether a skeleton frame has reached the joint.
+    bool hasFrame() const;
+
     ETVLJointTag tag_;
     std::vector<std::shared_ptr<CTVLJoint>> children_;
     uint64_t offset_ = ~uint64_t{0};

@@ -45,6 +45,8 @@ void CTVLTracker::operator()(const TrackerConfigPtr& config)
         nameToId[name->get<std::string>()] = static_cast<int32_t>(value);
     }
     nameToId_.swap(nameToId);
+    idByName_.clear();
+    for (const auto& [name, id] : nameToId_) idByName_.emplace(name, id);
     configuredDevices_.swap(configured);
     rebuildDevices();
 }
@@ -80,8 +82,8 @@ ETVLError CTVLTracker::findRecord(const char* device, const tracker::TrackerData
                                   std::initializer_list<float*> zeroed) const
 {
     if (!frame_) return TVLError_NoData;
-    const auto named = nameToId_.find(device);
-    if (named == nameToId_.end()) {
+    const auto named = idByName_.find(std::string_view(device));
+    if (named == idByName_.end()) {
         for (float* out : zeroed) *out = 0;
         return TVLError_NoData;
     }

@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Tavelin {
@@ -67,6 +69,8 @@ private:
     std::shared_ptr<const CoordinateSystem> coordinateSystem_;
     TrackerPackagePtr frame_;
     std::map<std::string, int32_t> nameToId_;
+    // The same by hash, for the reads: views of nameToId_'s names, remade with it.
+    std::unordered_map<std::string_view, int32_t> idByName_;
     std::map<int32_t, std::string> configuredDevices_;
     std::map<int32_t, std::string> devices_;
     std::vector<std::string> deviceNames_;

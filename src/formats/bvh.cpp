@@ -2,6 +2,7 @@
 #include "formats/bvh.h"
 
 #include "formats/frame_reading.h"
+#include "formats/trailing_bytes.h"
 #include "common/little_endian.h"
 
 #include <cstring>
@@ -32,49 +33,6 @@ bool groundingDeclared(const BVH_PIPE_DATA_FRAME_EX& header)
 {
     return header.version >= kV2_1_0_4 && (header.frameFlags & kFlagHasGrounding) != 0;
 }
-
-// Allocates what std::allocate_shared asks for (the shared count with the object in it)
-// with `extra` bytes after it, and tells where those start: a frame's copy of its bytes
-// lives and dies with the frame object, in the same block.
-template <class T>
-class TrailingBytes {
-public:
-    using value_type = T;
-
-    TrailingBytes(uint64_t extra, uint8_t** start) : extra_(extra), start_(start) {}
-    template <class U>
-    TrailingBytes(const TrailingBytes<U>& other) : extra_(other.extra_), start_(other.start_)
-    {
-    }
-
-    T* allocate(size_t n)
-    {
-        const size_t head = n * sizeof(T);
-        auto* block = static_cast<uint8_t*>(::operator new(head + extra_));
-        if (start_) *start_ = block + head;
-        return reinterpret_cast<T*>(block);
-    }
-    void deallocate(T* block, size_t) { ::operator delete(block); }
-
-    // Any of them frees what any other allocated.
-    template <class U>
-    bool operator==(const TrailingBytes<U>&) const
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const TrailingBytes<U>&) const
-    {
-        return false;
-    }
-
-private:
-    template <class U>
-    friend class TrailingBytes;
-
-    uint64_t extra_;
-    uint8_t** start_;
-};
 
 // The verdict on a frame of which at least `needed` bytes are known to be part; nullopt
 // when all of them are at hand and the walk can go on.

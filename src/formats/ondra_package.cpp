@@ -3,8 +3,10 @@
 
 #include "common/little_endian.h"
 #include "formats/frame_reading.h"
+#include "formats/trailing_bytes.h"
 
 #include <algorithm>
+#include <new>
 
 namespace Tavelin::ondra {
 namespace {
@@ -72,31 +74,54 @@ size_t itemBytes(uint8_t type, uint8_t layoutA, uint8_t layoutB)
 
 template <class Item, uint32_t Key>
 ItemPackage<Item, Key>::ItemPackage(uint64_t timestamp, std::vector<Item> items)
-    : timestamp_(timestamp), items_(std::move(items))
+    : timestamp_(timestamp), owned_(std::move(items)), items_(owned_.data()), count_(owned_.size())
 {
-    // One item per id, the last one sent winning. Hosts send ids in ascending order, so
-    // first look whether there is anything to do.
-    const auto unordered = std::adjacent_find(items_.begin(), items_.end(),
-                                              [](const Item& a, const Item& b) { return a.id >= b.id; });
-    if (unordered == items_.end()) return;
+    keepLastOfEachId();
+    owned_.resize(count_);
+}
+
+template <class Item, uint32_t Key>
+std::shared_ptr<const ItemPackage<Item, Key>> ItemPackage<Item, Key>::decode(uint64_t timestamp, const uint8_t* items,
+                                                                           uint32_t count, size_t itemBytes)
+{
+    uint8_t* storage = nullptr;
+    auto package = std::allocate_shared<ItemPackage>(TrailingBytes<ItemPackage>(uint64_t{count} * sizeof(Item), &storage),
+                                                     timestamp);
+    auto* placed = reinterpret_cast<Item*>(storage);
+    for (uint32_t i = 0; i < count; ++i) new (placed + i) Item(readItem<Item>(items + size_t{i} * itemBytes, itemBytes));
+    package->items_ = placed;
+    package->count_ = count;
+    package->keepLastOfEachId();
+    return package;
+}
+
+template <class Item, uint32_t Key>
+void ItemPackage<Item, Key>::keepLastOfEachId()
+{
+    // Hosts send ids in ascending order, so first look whether there is anything to do.
+    Item* const first = items_;
+    Item* const last = items_ + count_;
+    const auto unordered = std::adjacent_find(first, last, [](const Item& a, const Item& b) { return a.id >= b.id; });
+    if (unordered == last) return;
     // Sort keeping arrival order among equal ids, then keep the last of each run.
-    std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.id < b.id; });
-    auto kept = items_.begin();
-    for (auto run = items_.begin(); run != items_.end();) {
-        auto next = std::find_if(run, items_.end(), [&](const Item& item) { return item.id != run->id; });
+    std::stable_sort(first, last, [](const Item& a, const Item& b) { return a.id < b.id; });
+    Item* kept = first;
+    for (Item* run = first; run != last;) {
+        Item* next = std::find_if(run, last, [&](const Item& item) { return item.id != run->id; });
         *kept++ = *(next - 1);
         run = next;
     }
-    items_.erase(kept, items_.end());
+    count_ = static_cast<size_t>(kept - first);
 }
 
 template <class Item, uint32_t Key>
 const Item* ItemPackage<Item, Key>::find(uint32_t id) const
 {
-    auto it = std::lower_bound(items_.begin(), items_.end(), id, [](const Item& item, uint32_t wanted) {
+    const Item* const end = items_ + count_;
+    const Item* it = std::lower_bound(static_cast<const Item*>(items_), end, id, [](const Item& item, uint32_t wanted) {
         return item.id < wanted;
     });
-    return it != items_.end() && it->id == id ? &*it : nullptr;
+    return it != end && it->id == id ? it : nullptr;
 }
 
 template class ItemPackage<IMUDataItem_V1, 0x77FF0000>;
@@ -115,11 +140,7 @@ void Parser::deliver(const Callback<Package>& callback, uint64_t timestamp, cons
                      size_t bytes) const
 {
     if (!callback) return;
-    using Item = typename Package::item_type;
-    std::vector<Item> read;
-    read.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) read.push_back(readItem<Item>(items + size_t{i} * bytes, bytes));
-    callback(std::make_shared<const Package>(timestamp, std::move(read)));
+    callback(Package::decode(timestamp, items, count, bytes));
 }
 
 uint32_t Parser::unpack(const uint8_t* data, size_t size) const

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace Tavelin::ondra {
@@ -72,6 +73,23 @@ public:
     virtual uint64_t numberOfEntites() const = 0;
 };
 
+// The items of a package, in ascending id order: a read-only view of the package's
+// own storage.
+template <class Item>
+class ItemList {
+public:
+    ItemList(const Item* items, size_t count) : items_(items), count_(count) {}
+    const Item* begin() const { return items_; }
+    const Item* end() const { return items_ + count_; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const Item& operator[](size_t index) const { return items_[index]; }
+
+private:
+    const Item* items_;
+    size_t count_;
+};
+
 // The items of one section, one per id, in ascending id order (a later item with an id
 // already seen replaces the earlier one), with the frame's timestamp.
 template <class Item, uint32_t Key>
@@ -79,19 +97,35 @@ class ItemPackage final : public RevadCacheNecessary {
 public:
     using item_type = Item;
     static constexpr uint32_t kKey = Key;
+    static_assert(std::is_trivially_copyable_v<Item> && std::is_trivially_destructible_v<Item>,
+                  "items are plain records decoded in place");
 
     ItemPackage(uint64_t timestamp, std::vector<Item> items);
+    // An empty package; see decode().
+    explicit ItemPackage(uint64_t timestamp) : timestamp_(timestamp) {}
+    ItemPackage(const ItemPackage&) = delete;
+    ItemPackage& operator=(const ItemPackage&) = delete;
+
+    // The package of `count` items of `itemBytes` bytes each at `items` (which the
+    // caller has checked lie in the frame): the object and its items take one allocation.
+    static std::shared_ptr<const ItemPackage> decode(uint64_t timestamp, const uint8_t* items, uint32_t count,
+                                                     size_t itemBytes);
 
     uint32_t avatarIndex() const override { return Key; }
-    uint64_t numberOfEntites() const override { return items_.size(); }
+    uint64_t numberOfEntites() const override { return count_; }
     uint64_t timestamp() const { return timestamp_; }
-    const std::vector<Item>& items() const { return items_; }
+    ItemList<Item> items() const { return {items_, count_}; }
     // The item with `id`, or null.
     const Item* find(uint32_t id) const;
 
 private:
+    // Leaves one item per id, the last one sent.
+    void keepLastOfEachId();
+
     uint64_t timestamp_;
-    std::vector<Item> items_;
+    std::vector<Item> owned_; // the items when the package was made from a list
+    Item* items_ = nullptr;   // in owned_ or right after the package's own block
+    size_t count_ = 0;
 };
 
 using ImuPackage = ItemPackage<IMUDataItem_V1, 0x77FF0000>;

@@ -16,17 +16,18 @@ bool TrackerPackage::init(const uint8_t* data, size_t available)
     if (available < length) return false;
     trackerNum_ = count;
     std::memcpy(&timeCode_, data + 16, sizeof timeCode_);
-    records_.reserve(count);
+    records_.reserve(records_.size() + count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* record = data + kRecordsAt + kRecordBytes * i;
-        TrackerData device;
-        device.devId = le::readI32(record);
-        for (size_t k = 0; k < 3; ++k) {
-            device.position[k] = le::readF32(record + 4 + 4 * k);
-            device.euler[k] = le::readF32(record + 32 + 4 * k);
-        }
-        // Ids usually come in ascending order: then each record goes at the end.
-        records_.insert_or_assign(records_.end(), device.devId, device);
+        const int32_t id = le::readI32(record);
+        // Ids usually come in ascending order: then each record goes at the end. A later
+        // record with an id already held overwrites it. The record is decoded where it
+        // stays: one assembled from narrow stores and then copied with wide loads would
+        // wait on every one of them.
+        TrackerData& device = records_.try_emplace(records_.end(), id)->second;
+        device.devId = id;
+        le::readFloats(record + 4, device.position);
+        le::readFloats(record + 32, device.euler);
     }
     length_ = length;
     return true;

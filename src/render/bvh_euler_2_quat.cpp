@@ -78,20 +78,33 @@ BvhEuler2Quat::BvhEuler2Quat(int32_t rotation, const CTVLRenderSettings& render_
       rotatingDirection_(render_settings.rotatingDirection),
       rotation_(rotation)
 {
+    // The convention's walk depends on the settings alone: walked once with unit angles,
+    // it leaves the order and which channels end up reversed (an even number of
+    // reversals leaves a channel as it came).
+    CONTEXT plan{{1.0f, 1.0f, 1.0f}, {nullptr, nullptr, nullptr, nullptr}, rotation_, false, false, false, true};
+    switch (rotatingDirection_) {
+    case TVLRotatingDirection_Clockwise:
+        for (float& angle : plan.angles) angle = -angle;
+        break;
+    case TVLRotatingDirection_CounterClockwise: break;
+    default: return;
+    }
+    if (!run(plan)) return;
+    supported_ = true;
+    plannedOrder_ = plan.order;
+    for (int i = 0; i < 3; ++i) plannedNegations_[i] = plan.angles[i] < 0.0f;
 }
 
 bool BvhEuler2Quat::operator()(float e0, float e1, float e2, float* x, float* y, float* z, float* w) const
 {
-    if (!x || !y || !z || !w) return false;
-    CONTEXT context{{e0, e1, e2}, {x, y, z, w}, rotation_, false, false, false};
-    switch (rotatingDirection_) {
-    case TVLRotatingDirection_Clockwise:
-        for (float& angle : context.angles) angle = -angle;
-        break;
-    case TVLRotatingDirection_CounterClockwise: break;
-    default: return false;
-    }
-    return run(context);
+    if (!x || !y || !z || !w || !supported_) return false;
+    CONTEXT context{{plannedNegations_[0] ? -e0 : e0, plannedNegations_[1] ? -e1 : e1, plannedNegations_[2] ? -e2 : e2},
+                    {x, y, z, w},
+                    plannedOrder_,
+                    false,
+                    false,
+                    false};
+    return run_last(context);
 }
 
 bool BvhEuler2Quat::run(CONTEXT& context) const
@@ -180,6 +193,7 @@ bool BvhEuler2Quat::swap_yz(CONTEXT& context) const
 bool BvhEuler2Quat::run_last(CONTEXT& context) const
 {
     if (!isOrder(context.order)) return false;
+    if (context.planOnly) return true;
     const auto& axes = kChannelAxes[context.order];
     const Quaternion q = aboutAxis(axes[0], context.angles[0]) * aboutAxis(axes[1], context.angles[1]) *
                          aboutAxis(axes[2], context.angles[2]);

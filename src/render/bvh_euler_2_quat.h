@@ -29,6 +29,7 @@ public:
         bool negateX;      // reverse the angle about that host axis
         bool negateY;
         bool negateZ;
+        bool planOnly = false; // stop before the trigonometry: the constructor's dry run
     };
 
     // `rotation` is the stream's Euler order (an ETVLBvhRotation value, from the
@@ -59,6 +60,11 @@ private:
     int32_t coordSystem_;
     int32_t rotatingDirection_;
     int32_t rotation_;
+    // What the settings make of every conversion, worked out once: whether it is
+    // supported, the order the channels are read in and which channels are reversed.
+    bool supported_ = false;
+    int32_t plannedOrder_ = 0;
+    bool plannedNegations_[3] = {false, false, false};
 };
 
 } // namespace Tavelin
