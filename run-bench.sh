@@ -4,12 +4,14 @@
 # library side, its baseline side measured in the same run, their ratio and the target.
 # Figures are medians over repetitions, with the lowest and highest in brackets.
 #
-#   ./run-bench.sh                     the full run (about a minute)
+#   ./run-bench.sh                     the full run (about five minutes, one of them the
+#                                      scale run's memory watch)
 #   ./run-bench.sh --quick             fewer repetitions and shorter runs
 #
 # Environment: BUILD_DIR (build folder), JOBS (parallel compile jobs, default 2),
 # REPETITIONS (Google Benchmark repetitions), ROUNDS (end-to-end rounds), RATE (frames
-# per second the end-to-end sender aims at). The detailed output goes to
+# per second the end-to-end sender aims at), SCALE_SECONDS (length of the scale run's
+# receive part, 60 by default, 10 with --quick). The detailed output goes to
 # $BUILD_DIR/bench-log.txt.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,8 +22,10 @@ repetitions="${REPETITIONS:-15}"
 rounds="${ROUNDS:-3}"
 seconds=3
 frames=10000
+scale_seconds="${SCALE_SECONDS:-60}"
 if [ "${1:-}" = "--quick" ]; then
   repetitions="${REPETITIONS:-3}"; rounds="${ROUNDS:-1}"; seconds=2; frames=2000
+  scale_seconds="${SCALE_SECONDS:-10}"
 fi
 build_dir="${BUILD_DIR:-build-bench}"
 
@@ -43,9 +47,11 @@ echo "apply and read ..." >&2
 "$build_dir/bench/apply_read_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
 echo "robot step ..." >&2
 "$build_dir/bench/robot_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
-echo "receive, latency, memory (loopback UDP) ..." >&2
+echo "receive, latency, memory (loopback UDP and TCP) ..." >&2
 "$build_dir/bench/stream_bench" --rounds="$rounds" --seconds="$seconds" --frames="$frames" \
   ${RATE:+--rate="$RATE"} >>"$rows" 2>>"$log"
+echo "scale: 64 avatars, trackers and hub (${scale_seconds}s receive run) ..." >&2
+"$build_dir/bench/stream_bench" --only=scale --scale-seconds="$scale_seconds" >>"$rows" 2>>"$log"
 
 echo
 awk -F'\t' '
@@ -68,4 +74,5 @@ awk -F'\t' '
   }' "$rows"
 echo
 echo "CPU times per iteration (Google Benchmark: $repetitions repetitions); end to end: $rounds rounds" \
-     "of ${seconds}s receive runs and $frames latency frames. Details: $log"
+     "of ${seconds}s receive runs and $frames latency frames; scale: a ${scale_seconds}s receive run." \
+     "Details: $log"

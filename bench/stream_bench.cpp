@@ -1,16 +1,24 @@
-// The skeleton path end to end over loopback UDP, each figure beside a plain receiver
-// that reads the same datagrams with recvfrom and does nothing else:
+// The skeleton path end to end over loopback UDP and TCP, each figure beside a plain
+// receiver that reads the same bytes with recvfrom (UDP) or read (TCP) and does nothing
+// else:
 // - throughput: a sender blasts frames at a fixed rate for a few seconds; frames per
-//   second received and parsed, and the receiving thread's CPU time per frame;
+//   second received and parsed, and the receiving thread's CPU time per frame; then the
+//   rate at which the plain loop saturates (the sender unpaced) and both sides at it;
 // - latency: one frame at a time, send to the event seen by a spinning poller (send to
 //   recvfrom returning in a spinning receiver thread for the baseline, and for reference
 //   in a receiver thread blocked in recvfrom), median and 99th percentile;
-// - memory: the resident set after the first second of the throughput run and at its end.
+// - memory: the resident set after the first second of the throughput run and at its end;
+// - scale (--only=scale): 64 avatars at 120 Hz with 8 trackers and the four hub kinds: a
+//   poll and a full read of every avatar against the same reads of 64 one-avatar
+//   applications, and a long receive run for the resident set and the receiving thread's
+//   CPU per frame against one avatar at 120 Hz.
 //
 // The library side is an application whose receive handler is installed on a transport
-// socket exactly as opening does; a wrapper around that handler counts the datagrams it
-// parses on the network thread and learns that thread's CPU clock. Each datagram holds
-// one whole frame, so every datagram handed to the handler is one frame parsed and cached.
+// socket exactly as opening does; a wrapper around that handler counts what it parses on
+// the network thread and learns that thread's CPU clock. Each UDP datagram holds one
+// whole frame, so every datagram handed to the handler is one frame parsed and cached;
+// over TCP the handler reads every byte it is given, so the frames are the bytes handed
+// over divided by the frame's size, counted alike on both sides.
 #include "bench_frame.h"
 #include "table_row.h"
 
@@ -22,6 +30,9 @@
 #include "render/tvl_render_settings.h"
 #include "support/loopback.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -37,6 +48,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,14 +60,22 @@ using namespace Tavelin;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+enum class Transport { udp, tcp };
+
+const char* transportName(Transport transport) { return transport == Transport::udp ? "UDP" : "TCP"; }
+
 struct Options {
     int rounds = 3;               // alternating baseline and library runs of each kind
     double seconds = 3.0;         // length of one throughput run
     double rate = 100000;         // frames per second the sender aims at
     int latencyFrames = 10000;    // timed frames per latency run
     int pollPeriod_us = 1000;     // the throughput caller's poll period (a 1 kHz loop)
+    double scaleSeconds = 60.0;   // length of the scale run's receive part
+    int scaleIterations = 300;    // timed polls of the scale run's read part
     bool throughput = true;       // run the receive and memory part
     bool latency = true;          // run the latency part
+    bool scale = false;           // run the scale part
+    std::vector<Transport> transports{Transport::udp, Transport::tcp}; // of the receive part
 };
 
 Options parseOptions(int argc, char** argv)
@@ -72,13 +92,23 @@ Options parseOptions(int argc, char** argv)
         else if (const char* v = value("--rate")) options.rate = std::max(1000.0, std::atof(v));
         else if (const char* v = value("--frames")) options.latencyFrames = std::max(100, std::atoi(v));
         else if (const char* v = value("--poll-us")) options.pollPeriod_us = std::max(0, std::atoi(v));
+        else if (const char* v = value("--scale-seconds")) options.scaleSeconds = std::max(4.0, std::atof(v));
+        else if (const char* v = value("--scale-iterations")) options.scaleIterations = std::max(10, std::atoi(v));
+        else if (const char* v = value("--transport")) {
+            const std::string name = v;
+            options.transports.clear();
+            if (name != "tcp") options.transports.push_back(Transport::udp);
+            if (name != "udp") options.transports.push_back(Transport::tcp);
+        }
         else if (const char* v = value("--only")) {
             options.throughput = std::string(v) == "throughput";
             options.latency = std::string(v) == "latency";
+            options.scale = std::string(v) == "scale";
         }
         else {
             std::fprintf(stderr, "usage: %s [--rounds=N] [--seconds=S] [--rate=FPS] [--frames=N] [--poll-us=US] "
-                         "[--only=throughput|latency]\n",
+                         "[--scale-seconds=S] [--scale-iterations=N] [--transport=udp|tcp|both] "
+                         "[--only=throughput|latency|scale]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -114,38 +144,103 @@ test::Descriptor boundUdpSocket()
     return socket;
 }
 
+// A connected pair of loopback TCP sockets: the end a receiver reads and the end a
+// sender writes. `connect` is given the listener's port and must start connecting to it.
+struct StreamPair {
+    test::Descriptor reading; // empty when the connecting side is not a plain socket
+    test::Descriptor writing;
+};
+
+StreamPair connectStream(const std::function<test::Descriptor(uint16_t)>& connect)
+{
+    test::Descriptor listener = test::openSocket(SOCK_STREAM);
+    const sockaddr_in address = test::loopbackAddress(0);
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 1) != 0) {
+        std::perror("listen");
+        std::exit(1);
+    }
+    StreamPair pair;
+    pair.reading = connect(listener.localPort());
+    if (!listener.isReadable(2000ms)) {
+        std::fprintf(stderr, "no TCP connection arrived\n");
+        std::exit(1);
+    }
+    pair.writing = test::Descriptor(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!pair.writing) {
+        std::perror("accept");
+        std::exit(1);
+    }
+    const int on = 1;
+    ::setsockopt(pair.writing.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return pair;
+}
+
+const size_t kFrameBytes = bench::skeletonFrame().size();
+
 // The receiving side of one run: counts frames and exposes the CPU clock of the thread
-// that receives them.
+// that receives them. Over TCP it also holds the end of the connection a sender writes.
 class Receiver {
 public:
     virtual ~Receiver() = default;
     virtual uint16_t port() const = 0;
+    // The end a sender writes to over TCP; -1 for UDP.
+    int streamToWrite() const { return stream_ ? stream_.get() : -1; }
     uint64_t frames() const { return frames_.load(std::memory_order_relaxed); }
     // The receiving thread's CPU seconds; 0 until that thread has received something.
     double threadCpuSeconds() const { return hasClock_.load(std::memory_order_acquire) ? cpuSeconds(clock_) : 0; }
 
 protected:
-    // Called on the receiving thread for every frame.
-    void count()
+    // Called on the receiving thread for every datagram (one frame each).
+    void count() { countFrames(1); }
+    // Called on the receiving thread for every chunk of the stream.
+    void countBytes(size_t bytes)
+    {
+        streamBytes_ += bytes;
+        const uint64_t whole = streamBytes_ / kFrameBytes;
+        countFrames(whole - streamFrames_);
+        streamFrames_ = whole;
+    }
+    test::Descriptor stream_;
+
+private:
+    void countFrames(uint64_t n)
     {
         if (!hasClock_.load(std::memory_order_relaxed)) {
             pthread_getcpuclockid(pthread_self(), &clock_);
             hasClock_.store(true, std::memory_order_release);
         }
-        frames_.fetch_add(1, std::memory_order_relaxed);
+        frames_.fetch_add(n, std::memory_order_relaxed);
     }
 
-private:
     std::atomic<uint64_t> frames_{0};
     std::atomic<bool> hasClock_{false};
     clockid_t clock_{};
+    uint64_t streamBytes_ = 0;  // receiving thread only
+    uint64_t streamFrames_ = 0; // receiving thread only
 };
 
-// The baseline: a blocking recvfrom loop on its own thread, as cheap as receiving gets.
+// The baseline: a blocking recvfrom (UDP) or read (TCP) loop on its own thread, as cheap
+// as receiving gets.
 class PlainReceiver final : public Receiver {
 public:
-    PlainReceiver() : socket_(boundUdpSocket())
+    explicit PlainReceiver(Transport transport) : transport_(transport)
     {
+        if (transport == Transport::udp) {
+            socket_ = boundUdpSocket();
+        } else {
+            StreamPair pair = connectStream([](uint16_t port) {
+                test::Descriptor client = test::openSocket(SOCK_STREAM);
+                const sockaddr_in to = test::loopbackAddress(port);
+                if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+                    std::perror("connect");
+                    std::exit(1);
+                }
+                return client;
+            });
+            socket_ = std::move(pair.reading);
+            stream_ = std::move(pair.writing);
+        }
         // The loop wakes at least this often to see that it should stop.
         timeval timeout{0, 50000};
         ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -161,59 +256,62 @@ public:
 private:
     void run()
     {
-        // As large as the block the library's loop lends for each datagram.
+        // As large as the block the library's loop lends for each datagram or read.
         std::vector<char> bytes(65536);
         while (!stop_) {
-            sockaddr_in sender{};
-            socklen_t length = sizeof sender;
-            const ssize_t n = ::recvfrom(socket_.get(), bytes.data(), bytes.size(), 0,
-                                         reinterpret_cast<sockaddr*>(&sender), &length);
-            if (n > 0) count();
+            if (transport_ == Transport::udp) {
+                sockaddr_in sender{};
+                socklen_t length = sizeof sender;
+                const ssize_t n = ::recvfrom(socket_.get(), bytes.data(), bytes.size(), 0,
+                                             reinterpret_cast<sockaddr*>(&sender), &length);
+                if (n > 0) count();
+            } else {
+                const ssize_t n = ::read(socket_.get(), bytes.data(), bytes.size());
+                if (n > 0) countBytes(static_cast<size_t>(n));
+                if (n == 0) break;
+            }
         }
     }
 
+    Transport transport_;
     test::Descriptor socket_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
-// The library: an application fed by a transport socket on its own network thread.
-class LibraryReceiver final : public Receiver {
-public:
-    LibraryReceiver()
+// The caller's view of an application: the three interfaces it is used through.
+struct Api {
+    ITVLApplication* application = nullptr;
+    ITVLAvatar* avatar = nullptr;
+    ITVLJoint* joint = nullptr;
+
+    Api()
     {
         void* out = nullptr;
         TVLGetGenericInterface("ITVLApplication_4", &out);
-        api_.application = static_cast<ITVLApplication*>(out);
+        application = static_cast<ITVLApplication*>(out);
         TVLGetGenericInterface("ITVLAvatar_4", &out);
-        api_.avatar = static_cast<ITVLAvatar*>(out);
+        avatar = static_cast<ITVLAvatar*>(out);
         TVLGetGenericInterface("ITVLJoint_4", &out);
-        api_.joint = static_cast<ITVLJoint*>(out);
+        joint = static_cast<ITVLJoint*>(out);
+    }
+};
 
+// An application as the library makes it, with the Unity preset, and its handle; its
+// receive handler for skeleton-mode data. Destroyed through the interface.
+class FedApplication {
+public:
+    FedApplication()
+    {
         application_ = std::make_shared<CTVLApplication>();
         application_->setRenderSettings(CTVLRenderSettings::create_unity3d_Render_Settings());
         handle_ = CTVLApplication::Manager::get()->adopt(application_);
+    }
+    FedApplication(const FedApplication&) = delete;
+    FedApplication& operator=(const FedApplication&) = delete;
+    ~FedApplication() { api_.application->DestroyApplication(handle_); }
 
-        CTVLApplication::Receiver handler = application_->prepareReceiving(CTVLSettings::kDataModeBvh);
-        socket_ = std::make_unique<Socket>();
-        socket_->setReceiver([this, handler](const zozud::Buffer& datagram) {
-            handler(datagram);
-            count();
-        });
-        socket_->openUdp("127.0.0.1", 0);
-        const auto deadline = Clock::now() + 2s;
-        while (socket_->localPort() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        if (socket_->localPort() == 0) {
-            std::fprintf(stderr, "the library's UDP socket never bound\n");
-            std::exit(1);
-        }
-    }
-    ~LibraryReceiver() override
-    {
-        socket_.reset(); // joins the network thread, which calls into the application
-        api_.application->DestroyApplication(handle_);
-    }
-    uint16_t port() const override { return socket_->localPort(); }
+    CTVLApplication::Receiver handler() { return application_->prepareReceiving(CTVLSettings::kDataModeBvh); }
 
     // One poll with the size protocol; the avatar handles of its avatar events.
     void poll(std::vector<uint64_t>& avatars)
@@ -235,31 +333,109 @@ public:
                api_.joint->GetJointGlobalPosition(&xyz[0], &xyz[1], &xyz[2], hips) == TVLError_None;
     }
 
+    // Every joint of an avatar: local rotation, global rotation and global position, as a
+    // caller reads them through the joint handles it learnt once. The failed reads.
+    int readAllJoints(uint64_t avatar)
+    {
+        std::vector<uint64_t>& joints = joints_[avatar];
+        if (joints.empty()) {
+            uint32_t count = 0;
+            api_.avatar->GetAvatarJoints(nullptr, &count, avatar);
+            joints.resize(count);
+            if (api_.avatar->GetAvatarJoints(joints.data(), &count, avatar) != TVLError_None) joints.clear();
+            joints.resize(std::min<size_t>(count, joints.size()));
+            if (joints.empty()) return 1;
+        }
+        int failures = 0;
+        float value[4];
+        for (uint64_t joint : joints) {
+            failures += api_.joint->GetJointLocalRotation(&value[0], &value[1], &value[2], &value[3], joint) != 0;
+            failures += api_.joint->GetJointGlobalRotation(&value[0], &value[1], &value[2], &value[3], joint) != 0;
+            failures += api_.joint->GetJointGlobalPosition(&value[0], &value[1], &value[2], joint) != 0;
+            sink_ += value[0];
+        }
+        return failures;
+    }
+
 private:
-    struct {
-        ITVLApplication* application = nullptr;
-        ITVLAvatar* avatar = nullptr;
-        ITVLJoint* joint = nullptr;
-    } api_;
+    Api api_;
     std::shared_ptr<CTVLApplication> application_;
     uint64_t handle_ = 0;
-    std::unique_ptr<Socket> socket_;
     std::vector<TVLEvent_t> events_;
+    std::map<uint64_t, std::vector<uint64_t>> joints_; // by avatar handle
+    volatile float sink_ = 0;
 };
 
-// Sends numbered frames to a port of 127.0.0.1.
+// The library: an application fed by a transport socket on its own network thread.
+class LibraryReceiver final : public Receiver, public FedApplication {
+public:
+    explicit LibraryReceiver(Transport transport = Transport::udp)
+    {
+        CTVLApplication::Receiver parse = handler();
+        socket_ = std::make_unique<Socket>();
+        if (transport == Transport::udp) {
+            socket_->setReceiver([this, parse](const zozud::Buffer& datagram) {
+                parse(datagram);
+                count();
+            });
+            socket_->openUdp("127.0.0.1", 0);
+            const auto deadline = Clock::now() + 2s;
+            while (socket_->localPort() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+            if (socket_->localPort() == 0) {
+                std::fprintf(stderr, "the library's UDP socket never bound\n");
+                std::exit(1);
+            }
+        } else {
+            socket_->setReceiver([this, parse](const zozud::Buffer& chunk) {
+                parse(chunk);
+                countBytes(chunk.size());
+            });
+            stream_ = connectStream([this](uint16_t port) {
+                          socket_->openTcp("127.0.0.1", port);
+                          return test::Descriptor();
+                      }).writing;
+        }
+    }
+    ~LibraryReceiver() override
+    {
+        socket_.reset(); // joins the network thread, which calls into the application
+    }
+    uint16_t port() const override { return socket_->localPort(); }
+
+private:
+    std::unique_ptr<Socket> socket_;
+};
+
+// Sends numbered frames to a port of 127.0.0.1 (UDP), or writes them to a connection.
 class Sender {
 public:
     explicit Sender(uint16_t port) : socket_(test::openSocket(SOCK_DGRAM)), to_(test::loopbackAddress(port)) {}
+    explicit Sender(const Receiver& receiver) : Sender(receiver.port()) { stream_ = receiver.streamToWrite(); }
 
     void send(uint32_t frameIndex)
     {
         bench::setFrameIndex(frame_, frameIndex);
-        ::sendto(socket_.get(), frame_.data(), frame_.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+        sendBytes(frame_);
+    }
+
+    void sendBytes(const std::vector<uint8_t>& bytes)
+    {
+        if (stream_ < 0) {
+            ::sendto(socket_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_),
+                     sizeof to_);
+            return;
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(stream_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
     }
 
     // Keeps to `rate` frames per second until `seconds` have passed, sending the frames
-    // that are due in small bursts and sleeping in between. Returns the frames sent.
+    // that are due in small bursts and sleeping in between; a rate of 0 sends without
+    // pause, as fast as the sending side can. Returns the frames sent.
     uint64_t blast(double rate, double seconds, std::atomic<uint64_t>& sent)
     {
         const auto start = Clock::now();
@@ -267,6 +443,11 @@ public:
         for (;;) {
             const double elapsed = secondsSince(start);
             if (elapsed >= seconds) break;
+            if (rate <= 0) {
+                for (int i = 0; i < 64; ++i) send(++index);
+                sent.fetch_add(64, std::memory_order_relaxed);
+                continue;
+            }
             const auto due = static_cast<uint64_t>(elapsed * rate);
             while (sent.load(std::memory_order_relaxed) < due) {
                 send(++index);
@@ -280,6 +461,7 @@ public:
 private:
     test::Descriptor socket_;
     sockaddr_in to_;
+    int stream_ = -1;
     std::vector<uint8_t> frame_ = bench::skeletonFrame();
 };
 
@@ -294,7 +476,7 @@ struct ThroughputResult {
 
 // One throughput run. The counting window starts after the first second, when the
 // resident set is sampled, and ends when the sender stops.
-ThroughputResult throughput(Receiver& receiver, LibraryReceiver* caller, const Options& options)
+ThroughputResult throughput(Receiver& receiver, LibraryReceiver* caller, const Options& options, double rate)
 {
     std::atomic<uint64_t> sent{0};
     std::atomic<bool> stop{false};
@@ -312,9 +494,9 @@ ThroughputResult throughput(Receiver& receiver, LibraryReceiver* caller, const O
             }
         });
     }
-    Sender sender(receiver.port());
+    Sender sender(receiver);
     const auto start = Clock::now();
-    std::thread blaster([&] { sender.blast(options.rate, options.seconds, sent); });
+    std::thread blaster([&] { sender.blast(rate, options.seconds, sent); });
 
     std::this_thread::sleep_until(start + 1s);
     const double t0 = secondsSince(start);
@@ -449,61 +631,341 @@ bench::Spread spreadOver(const std::vector<LatencyResult>& runs, Get get)
     return bench::spreadOf(values);
 }
 
-void printThroughput(const Options& options, const std::vector<ThroughputResult>& plainRuns,
-                     const std::vector<ThroughputResult>& libraryRuns, const std::vector<double>& rateRatios,
-                     const std::vector<double>& cpuRatios, const std::vector<double>& rssGrowth)
+// Both sides of one kind of throughput run, round by round.
+struct ThroughputPairs {
+    std::vector<ThroughputResult> plain, library;
+    std::vector<double> rateRatios, cpuRatios;
+
+    void add(const ThroughputResult& plainRun, const ThroughputResult& libraryRun)
+    {
+        plain.push_back(plainRun);
+        library.push_back(libraryRun);
+        rateRatios.push_back(libraryRun.framesPerSecond / plainRun.framesPerSecond);
+        cpuRatios.push_back(libraryRun.cpuPerFrame_us / plainRun.cpuPerFrame_us);
+    }
+};
+
+// Every throughput figure of one transport.
+struct TransportRuns {
+    ThroughputPairs atRate;       // at the configured rate
+    std::vector<double> saturation; // the plain loop's frames/s with the sender unpaced
+    ThroughputPairs atSaturation; // both sides with the sender paced at that rate
+};
+
+bench::Spread framesOf(const std::vector<ThroughputResult>& runs)
 {
+    return spreadOver(runs, [](auto& r) { return r.framesPerSecond; });
+}
+
+void printThroughput(const Options& options, Transport transport, const TransportRuns& runs,
+                     const std::vector<double>& rssGrowth)
+{
+    const std::string name = transportName(transport);
+    const char* plainCall = transport == Transport::udp ? "recvfrom" : "read";
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.0f", options.rate);
-    bench::printRatioRow(std::string("UDP receive at ") + rate + " frames/s: frames/s received+parsed",
-                         bench::describe(spreadOver(libraryRuns, [](auto& r) { return r.framesPerSecond; }), "/s", 0),
-                         bench::describe(spreadOver(plainRuns, [](auto& r) { return r.framesPerSecond; }), "/s", 0),
-                         bench::spreadOf(rateRatios), 0.9, true);
-    bench::printRatioRow("UDP receive: receiving thread CPU per frame",
-                         bench::describe(spreadOver(libraryRuns, [](auto& r) { return r.cpuPerFrame_us; }), "us", 2),
-                         bench::describe(spreadOver(plainRuns, [](auto& r) { return r.cpuPerFrame_us; }), "us", 2),
-                         bench::spreadOf(cpuRatios), 2.0);
+    bench::printRatioRow(name + " receive at " + rate + " frames/s: frames/s received+parsed (vs plain " +
+                             plainCall + " loop)",
+                         bench::describe(framesOf(runs.atRate.library), "/s", 0),
+                         bench::describe(framesOf(runs.atRate.plain), "/s", 0), bench::spreadOf(runs.atRate.rateRatios),
+                         0.9, true);
+    bench::printRatioRow(name + " receive at " + rate + " frames/s: receiving thread CPU per frame",
+                         bench::describe(spreadOver(runs.atRate.library, [](auto& r) { return r.cpuPerFrame_us; }),
+                                         "us", 2),
+                         bench::describe(spreadOver(runs.atRate.plain, [](auto& r) { return r.cpuPerFrame_us; }),
+                                         "us", 2),
+                         bench::spreadOf(runs.atRate.cpuRatios), 1.0);
+    bench::printRow("  " + name + ": the plain " + plainCall + " loop's saturation rate (sender unpaced)", "-",
+                    bench::describe(bench::spreadOf(runs.saturation), "/s", 0), "-", "(found)", "-");
+    bench::printRatioRow(name + " receive at the plain loop's saturation rate: frames/s received+parsed",
+                         bench::describe(framesOf(runs.atSaturation.library), "/s", 0),
+                         bench::describe(framesOf(runs.atSaturation.plain), "/s", 0),
+                         bench::spreadOf(runs.atSaturation.rateRatios), 1.0, true);
 
+    if (transport != Transport::udp) return;
     const bench::Spread growth = bench::spreadOf(rssGrowth);
     double worst = 0;
     for (double g : rssGrowth) worst = std::max(worst, std::abs(g));
-    auto residentSet = [](const std::vector<ThroughputResult>& runs) {
-        return bench::describe(spreadOver(runs, [](auto& r) { return r.rssAfterFirstSecond_MiB; }), "MiB", 2) +
-               " -> " + bench::describe(spreadOver(runs, [](auto& r) { return r.rssAtEnd_MiB; }), "MiB", 2);
+    auto residentSet = [](const std::vector<ThroughputResult>& results) {
+        return bench::describe(spreadOver(results, [](auto& r) { return r.rssAfterFirstSecond_MiB; }), "MiB", 2) +
+               " -> " + bench::describe(spreadOver(results, [](auto& r) { return r.rssAtEnd_MiB; }), "MiB", 2);
     };
-    bench::printRow("resident set of the process, after 1 s -> at end of the receive run", residentSet(libraryRuns),
-                    residentSet(plainRuns), "growth " + bench::describe(growth, "MiB", 2), "|growth| < 2 MiB",
-                    worst < 2.0 ? "pass" : "FAIL");
+    bench::printRow("resident set of the process, after 1 s -> at end of the UDP receive run",
+                    residentSet(runs.atRate.library), residentSet(runs.atRate.plain),
+                    "growth " + bench::describe(growth, "MiB", 2), "|growth| < 2 MiB", worst < 2.0 ? "pass" : "FAIL");
 }
 
-void printLatency(const Options& options, const std::vector<LatencyResult>& plainLatencies,
+void printLatency(const Options& options, const std::vector<LatencyResult>& spinningLatencies,
                   const std::vector<LatencyResult>& blockedLatencies,
-                  const std::vector<LatencyResult>& libraryLatencies, const std::vector<double>& addedMedians,
-                  const std::vector<double>& addedOverBlocked)
+                  const std::vector<LatencyResult>& libraryLatencies)
 {
-    const bench::Spread added = bench::spreadOf(addedMedians);
+    std::vector<double> addedOverBlocked, p99Ratios, addedOverSpinning;
     int lost = 0;
-    for (const auto& run : libraryLatencies) lost += run.lost;
-    for (const auto& run : plainLatencies) lost += run.lost;
+    for (size_t i = 0; i < libraryLatencies.size(); ++i) {
+        addedOverBlocked.push_back(libraryLatencies[i].median_us - blockedLatencies[i].median_us);
+        p99Ratios.push_back(libraryLatencies[i].p99_us / blockedLatencies[i].p99_us);
+        addedOverSpinning.push_back(libraryLatencies[i].median_us - spinningLatencies[i].median_us);
+        lost += libraryLatencies[i].lost + blockedLatencies[i].lost + spinningLatencies[i].lost;
+    }
+    const auto median = [](const std::vector<LatencyResult>& runs) {
+        return bench::describe(spreadOver(runs, [](auto& r) { return r.median_us; }), "us", 1);
+    };
+    const auto p99 = [](const std::vector<LatencyResult>& runs) {
+        return bench::describe(spreadOver(runs, [](auto& r) { return r.p99_us; }), "us", 1);
+    };
+    const std::string lostNote = lost == 0 ? "" : " (" + std::to_string(lost) + " frames lost)";
     char frames[32];
     std::snprintf(frames, sizeof frames, "%d", options.latencyFrames);
-    bench::printRow(std::string("latency median over ") + frames + " frames: send->event / send->recvfrom",
-                    bench::describe(spreadOver(libraryLatencies, [](auto& r) { return r.median_us; }), "us", 1),
-                    bench::describe(spreadOver(plainLatencies, [](auto& r) { return r.median_us; }), "us", 1),
-                    "+" + bench::describe(added, "us", 1), "added <= 20 us",
-                    added.median <= 20.0 && lost == 0 ? "pass" : "FAIL");
-    bench::printRow("latency p99",
-                    bench::describe(spreadOver(libraryLatencies, [](auto& r) { return r.p99_us; }), "us", 1),
-                    bench::describe(spreadOver(plainLatencies, [](auto& r) { return r.p99_us; }), "us", 1), "-",
-                    "(reported)", lost == 0 ? "-" : std::to_string(lost) + " frames lost");
-    bench::printRow("  latency median against a plain receiver blocked in recvfrom (the system's wake-up)",
-                    bench::describe(spreadOver(libraryLatencies, [](auto& r) { return r.median_us; }), "us", 1),
-                    bench::describe(spreadOver(blockedLatencies, [](auto& r) { return r.median_us; }), "us", 1),
-                    "+" + bench::describe(bench::spreadOf(addedOverBlocked), "us", 1), "(reported)", "-");
-    bench::printRow("  latency p99 against the blocked receiver",
-                    bench::describe(spreadOver(libraryLatencies, [](auto& r) { return r.p99_us; }), "us", 1),
-                    bench::describe(spreadOver(blockedLatencies, [](auto& r) { return r.p99_us; }), "us", 1), "-",
+    const bench::Spread added = bench::spreadOf(addedOverBlocked);
+    bench::printRow(std::string("latency median over ") + frames +
+                        " frames: send->event / send->recvfrom return in a receiver blocked in recvfrom",
+                    median(libraryLatencies), median(blockedLatencies), "+" + bench::describe(added, "us", 1),
+                    "added <= 2 us", (added.median <= 2.0 && lost == 0 ? "pass" : "FAIL") + lostNote);
+    const bench::Spread ratio = bench::spreadOf(p99Ratios);
+    bench::printRow("latency p99: send->event / the blocked receiver", p99(libraryLatencies), p99(blockedLatencies),
+                    bench::describe(ratio, "x", 2), "<= 1.20", (ratio.median <= 1.2 && lost == 0 ? "pass" : "FAIL") + lostNote);
+    bench::printRow("  latency median against a spinning receiver (never sleeps in the kernel)",
+                    median(libraryLatencies), median(spinningLatencies),
+                    "+" + bench::describe(bench::spreadOf(addedOverSpinning), "us", 1), "(reported)", "-");
+    bench::printRow("  latency p99 against the spinning receiver", p99(libraryLatencies), p99(spinningLatencies), "-",
                     "(reported)", "-");
+}
+
+// --- Scale: many sources in one application ---
+
+constexpr int kScaleAvatars = 64;
+constexpr double kScaleHz = 120;
+constexpr int kScaleTrackers = 8;
+
+std::vector<uint8_t> avatarFrame(uint32_t avatarIndex)
+{
+    std::vector<uint8_t> frame = bench::skeletonFrame();
+    test::frame_builder_detail::put32(frame, 10, avatarIndex);
+    test::frame_builder_detail::putName(frame, 14, "Avatar" + std::to_string(avatarIndex));
+    return frame;
+}
+
+std::vector<uint8_t> trackerFrame(double time)
+{
+    test::TrackerFrame frame;
+    frame.timeCode = time;
+    for (int32_t device = 1; device <= kScaleTrackers; ++device)
+        frame.records.push_back({device, {10.0f * device, 150.0f, -20.0f}, {5.0f * device, -30.0f, 12.5f}});
+    return frame.bytes();
+}
+
+// One frame carrying all four hub kinds, four items each.
+std::vector<uint8_t> hubFrame(uint64_t timestamp)
+{
+    test::HubFrame frame;
+    frame.timestamp = timestamp;
+    const std::pair<uint8_t, size_t> kinds[] = {
+        {test::kHubImu, 10}, {test::kHubRigidBody, 11}, {test::kHubMarker, 3}, {test::kHubPwr, 7}};
+    for (const auto& [type, floats] : kinds) {
+        test::HubSection section;
+        section.type = type;
+        for (uint32_t id = 1; id <= 4; ++id) {
+            test::HubItem item;
+            item.id = id;
+            for (size_t k = 0; k < floats; ++k) item.values.push_back(0.25f * static_cast<float>(k + id));
+            section.items.push_back(item);
+        }
+        frame.sections.push_back(section);
+    }
+    return frame.bytes();
+}
+
+// The datagrams of one 120 Hz tick: every avatar's frame, then (with `extras`) the
+// trackers' frame and the hub frame.
+class ScaleTick {
+public:
+    ScaleTick(int avatars, bool extras)
+    {
+        for (int i = 0; i < avatars; ++i) frames_.push_back(avatarFrame(static_cast<uint32_t>(i)));
+        avatars_ = frames_.size();
+        if (extras) {
+            frames_.push_back(trackerFrame(0));
+            frames_.push_back(hubFrame(0));
+        }
+    }
+    // The datagrams of tick `tick`, numbered so that no frame repeats an earlier one.
+    const std::vector<std::vector<uint8_t>>& at(uint32_t tick)
+    {
+        for (size_t i = 0; i < avatars_; ++i) bench::setFrameIndex(frames_[i], tick + 1);
+        if (frames_.size() > avatars_) {
+            frames_[avatars_] = trackerFrame(tick + 1.0);
+            frames_[avatars_ + 1] = hubFrame(tick + 1);
+        }
+        return frames_;
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> frames_;
+    size_t avatars_ = 0;
+};
+
+zozud::Buffer received(const std::vector<uint8_t>& bytes)
+{
+    return zozud::Buffer(std::string(bytes.begin(), bytes.end()));
+}
+
+double nanosecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+// One poll and a full read of every avatar of an application holding 64 avatars, 8
+// trackers and the four hub kinds, against the sum of the same poll and read in 64
+// applications of one avatar each. Every timed poll follows a fresh frame of every
+// source, handed to the receive handler untimed. The ratio of each iteration.
+struct PollReadResult {
+    std::vector<double> ratios, together_us, separate_us;
+    int failures = 0;
+};
+
+PollReadResult scalePollAndRead(const Options& options)
+{
+    PollReadResult result;
+    FedApplication together;
+    const CTVLApplication::Receiver feedTogether = together.handler();
+    std::vector<std::unique_ptr<FedApplication>> separate;
+    std::vector<CTVLApplication::Receiver> feedSeparate;
+    for (int i = 0; i < kScaleAvatars; ++i) {
+        separate.push_back(std::make_unique<FedApplication>());
+        feedSeparate.push_back(separate.back()->handler());
+    }
+    ScaleTick tick(kScaleAvatars, true);
+    std::vector<uint64_t> avatars;
+    constexpr int kWarmUp = 20;
+    for (int iteration = 0; iteration < kWarmUp + options.scaleIterations; ++iteration) {
+        const auto& frames = tick.at(static_cast<uint32_t>(iteration));
+        std::vector<zozud::Buffer> buffers;
+        for (const auto& frame : frames) buffers.push_back(received(frame));
+
+        for (const auto& buffer : buffers) feedTogether(buffer);
+        const auto start = Clock::now();
+        together.poll(avatars);
+        for (uint64_t avatar : avatars) result.failures += together.readAllJoints(avatar);
+        const double togetherNs = nanosecondsSince(start);
+        if (avatars.size() != kScaleAvatars) ++result.failures;
+
+        double separateNs = 0;
+        for (int i = 0; i < kScaleAvatars; ++i) {
+            feedSeparate[static_cast<size_t>(i)](buffers[static_cast<size_t>(i)]);
+            FedApplication& one = *separate[static_cast<size_t>(i)];
+            const auto startOne = Clock::now();
+            one.poll(avatars);
+            for (uint64_t avatar : avatars) result.failures += one.readAllJoints(avatar);
+            separateNs += nanosecondsSince(startOne);
+            if (avatars.size() != 1) ++result.failures;
+        }
+        if (iteration < kWarmUp) {
+            result.failures = 0;
+            continue;
+        }
+        result.ratios.push_back(togetherNs / separateNs);
+        result.together_us.push_back(togetherNs / 1000);
+        result.separate_us.push_back(separateNs / 1000);
+    }
+    return result;
+}
+
+// A receive run at 120 Hz over loopback UDP: `avatars` avatars (and, with `extras`, the
+// trackers and the hub), a caller polling at 1 kHz and reading every joint of every
+// updated avatar. Counted after a warm-up of two seconds.
+struct ScaleReceiveResult {
+    double cpuPerDatagram_us = 0;
+    double rssAfterWarmUp_MiB = 0;
+    double rssAtEnd_MiB = 0;
+    uint64_t datagrams = 0;
+    int failures = 0;
+};
+
+ScaleReceiveResult scaleReceive(int avatarCount, bool extras, double seconds)
+{
+    LibraryReceiver receiver;
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        Sender to(receiver);
+        ScaleTick tick(avatarCount, extras);
+        const auto start = Clock::now();
+        for (uint32_t n = 0; !stop.load(); ++n) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(n / kScaleHz)));
+            for (const auto& frame : tick.at(n)) to.sendBytes(frame);
+        }
+    });
+    ScaleReceiveResult result;
+    std::vector<uint64_t> avatars;
+    const auto start = Clock::now();
+    const auto warmUp = start + 2s;
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    bool counting = false;
+    uint64_t datagrams0 = 0;
+    double cpu0 = 0;
+    while (Clock::now() < end) {
+        receiver.poll(avatars);
+        for (uint64_t avatar : avatars) result.failures += receiver.readAllJoints(avatar);
+        if (!counting && Clock::now() >= warmUp) {
+            counting = true;
+            datagrams0 = receiver.frames();
+            cpu0 = receiver.threadCpuSeconds();
+            result.rssAfterWarmUp_MiB = residentMiB();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    const uint64_t datagrams1 = receiver.frames();
+    const double cpu1 = receiver.threadCpuSeconds();
+    result.rssAtEnd_MiB = residentMiB();
+    stop = true;
+    sender.join();
+    result.datagrams = datagrams1 - datagrams0;
+    if (result.datagrams > 0) result.cpuPerDatagram_us = (cpu1 - cpu0) * 1e6 / static_cast<double>(result.datagrams);
+    return result;
+}
+
+void scale(const Options& options)
+{
+    const PollReadResult pollRead = scalePollAndRead(options);
+    std::fprintf(stderr, "scale poll+read: together %.1f us, separately %.1f us (medians), %d failed reads\n",
+                 bench::spreadOf(pollRead.together_us).median, bench::spreadOf(pollRead.separate_us).median,
+                 pollRead.failures);
+    const bench::Spread ratio = bench::spreadOf(pollRead.ratios);
+    bench::printRow("scale: one poll + every joint of 64 avatars (with 8 trackers, 4 hub kinds) / the sum of 64 "
+                    "one-avatar polls + reads",
+                    bench::describe(bench::spreadOf(pollRead.together_us), "us", 1),
+                    bench::describe(bench::spreadOf(pollRead.separate_us), "us", 1), bench::describe(ratio, "x", 2),
+                    "<= 1.20",
+                    pollRead.failures ? std::to_string(pollRead.failures) + " failed reads"
+                    : ratio.median <= 1.2 ? "pass" : "FAIL");
+
+    // The one-avatar reference is shorter: its figure settles within seconds.
+    const ScaleReceiveResult one = scaleReceive(1, false, std::min(options.scaleSeconds, 10.0));
+    const ScaleReceiveResult many = scaleReceive(kScaleAvatars, true, options.scaleSeconds);
+    std::fprintf(stderr,
+                 "scale receive: one avatar %llu datagrams, %.2f us CPU each; 64 avatars + extras %llu datagrams, "
+                 "%.2f us CPU each, RSS %.2f -> %.2f MiB, %d failed reads\n",
+                 static_cast<unsigned long long>(one.datagrams), one.cpuPerDatagram_us,
+                 static_cast<unsigned long long>(many.datagrams), many.cpuPerDatagram_us, many.rssAfterWarmUp_MiB,
+                 many.rssAtEnd_MiB, many.failures + one.failures);
+    char text[64];
+    const double cpuRatio = one.cpuPerDatagram_us > 0 ? many.cpuPerDatagram_us / one.cpuPerDatagram_us : 0;
+    std::snprintf(text, sizeof text, "%.2f x", cpuRatio);
+    bench::printRow("scale: receiving thread CPU per datagram, 64 avatars + 8 trackers + hub at 120 Hz / one avatar "
+                    "at 120 Hz",
+                    bench::describe(bench::spreadOf({many.cpuPerDatagram_us}), "us", 2),
+                    bench::describe(bench::spreadOf({one.cpuPerDatagram_us}), "us", 2), text, "<= 1.00",
+                    many.datagrams == 0 || one.datagrams == 0 ? "no data" : cpuRatio <= 1.0 ? "pass" : "FAIL");
+    const double growth = many.rssAtEnd_MiB - many.rssAfterWarmUp_MiB;
+    std::snprintf(text, sizeof text, "growth %.2f MiB", growth);
+    char measurement[128];
+    std::snprintf(measurement, sizeof measurement,
+                  "scale: resident set over a %.0f s run of 64 avatars, after 2 s -> at end", options.scaleSeconds);
+    char library[64];
+    std::snprintf(library, sizeof library, "%.2f -> %.2f MiB", many.rssAfterWarmUp_MiB, many.rssAtEnd_MiB);
+    bench::printRow(measurement, library, "-", text, "growth < 1 MiB",
+                    many.failures ? std::to_string(many.failures) + " failed reads"
+                    : std::abs(growth) < 1.0 ? "pass" : "FAIL");
 }
 
 } // namespace
@@ -514,53 +976,62 @@ int main(int argc, char** argv)
 
     // Throughput and memory: baseline and library runs alternate, so both sides of each
     // ratio see the same machine load.
-    std::vector<ThroughputResult> plainRuns, libraryRuns;
-    std::vector<double> rateRatios, cpuRatios, rssGrowth;
+    std::map<Transport, TransportRuns> runs;
+    std::vector<double> rssGrowth;
     for (int round = 0; options.throughput && round < options.rounds; ++round) {
-        ThroughputResult plain;
-        {
-            PlainReceiver receiver;
-            plain = throughput(receiver, nullptr, options);
+        for (Transport transport : options.transports) {
+            TransportRuns& kind = runs[transport];
+            auto runPlain = [&](double rate) {
+                PlainReceiver receiver(transport);
+                return throughput(receiver, nullptr, options, rate);
+            };
+            auto runLibrary = [&](double rate) {
+                LibraryReceiver receiver(transport);
+                return throughput(receiver, &receiver, options, rate);
+            };
+            const ThroughputResult plain = runPlain(options.rate);
+            const ThroughputResult library = runLibrary(options.rate);
+            kind.atRate.add(plain, library);
+            if (transport == Transport::udp)
+                rssGrowth.push_back(library.rssAtEnd_MiB - library.rssAfterFirstSecond_MiB);
+
+            const double saturation = runPlain(0).framesPerSecond;
+            kind.saturation.push_back(saturation);
+            const ThroughputResult plainSaturated = runPlain(saturation);
+            const ThroughputResult librarySaturated = runLibrary(saturation);
+            kind.atSaturation.add(plainSaturated, librarySaturated);
+            std::fprintf(stderr,
+                         "%s throughput round %d: sent %.0f/s; plain %.0f frames/s, %.2f us CPU/frame; library %.0f "
+                         "frames/s, %.2f us CPU/frame, %llu events read; RSS %.2f -> %.2f MiB; plain saturates at "
+                         "%.0f/s; at that rate plain %.0f/s, library %.0f/s (%.2f / %.2f us CPU/frame)\n",
+                         transportName(transport), round + 1, library.sentPerSecond, plain.framesPerSecond,
+                         plain.cpuPerFrame_us, library.framesPerSecond, library.cpuPerFrame_us,
+                         static_cast<unsigned long long>(library.events), library.rssAfterFirstSecond_MiB,
+                         library.rssAtEnd_MiB, saturation, plainSaturated.framesPerSecond,
+                         librarySaturated.framesPerSecond, plainSaturated.cpuPerFrame_us,
+                         librarySaturated.cpuPerFrame_us);
         }
-        ThroughputResult library;
-        {
-            LibraryReceiver receiver;
-            library = throughput(receiver, &receiver, options);
-        }
-        std::fprintf(stderr,
-                     "throughput round %d: sent %.0f/s; plain %.0f frames/s, %.2f us CPU/frame; library %.0f "
-                     "frames/s, %.2f us CPU/frame, %llu events read; RSS %.2f -> %.2f MiB\n",
-                     round + 1, library.sentPerSecond, plain.framesPerSecond, plain.cpuPerFrame_us,
-                     library.framesPerSecond, library.cpuPerFrame_us, static_cast<unsigned long long>(library.events),
-                     library.rssAfterFirstSecond_MiB, library.rssAtEnd_MiB);
-        plainRuns.push_back(plain);
-        libraryRuns.push_back(library);
-        rateRatios.push_back(library.framesPerSecond / plain.framesPerSecond);
-        cpuRatios.push_back(library.cpuPerFrame_us / plain.cpuPerFrame_us);
-        rssGrowth.push_back(library.rssAtEnd_MiB - library.rssAfterFirstSecond_MiB);
     }
 
     // Latency, alternating the same way.
-    std::vector<LatencyResult> plainLatencies, blockedLatencies, libraryLatencies;
-    std::vector<double> addedMedians, addedOverBlocked;
+    std::vector<LatencyResult> spinningLatencies, blockedLatencies, libraryLatencies;
     for (int round = 0; options.latency && round < options.rounds; ++round) {
-        const LatencyResult plain = plainLatency(options, true);
+        const LatencyResult spinning = plainLatency(options, true);
         const LatencyResult blocked = plainLatency(options, false);
         const LatencyResult library = libraryLatency(options);
         std::fprintf(stderr,
                      "latency round %d: spinning plain median %.1f us, p99 %.1f us, lost %d; blocked plain median "
                      "%.1f us, p99 %.1f us, lost %d; library median %.1f us, p99 %.1f us, lost %d\n",
-                     round + 1, plain.median_us, plain.p99_us, plain.lost, blocked.median_us, blocked.p99_us,
+                     round + 1, spinning.median_us, spinning.p99_us, spinning.lost, blocked.median_us, blocked.p99_us,
                      blocked.lost, library.median_us, library.p99_us, library.lost);
-        plainLatencies.push_back(plain);
+        spinningLatencies.push_back(spinning);
         blockedLatencies.push_back(blocked);
         libraryLatencies.push_back(library);
-        addedMedians.push_back(library.median_us - plain.median_us);
-        addedOverBlocked.push_back(library.median_us - blocked.median_us);
     }
 
-    if (options.throughput) printThroughput(options, plainRuns, libraryRuns, rateRatios, cpuRatios, rssGrowth);
-    if (options.latency) printLatency(options, plainLatencies, blockedLatencies, libraryLatencies, addedMedians,
-                                      addedOverBlocked);
+    if (options.throughput)
+        for (Transport transport : options.transports) printThroughput(options, transport, runs[transport], rssGrowth);
+    if (options.latency) printLatency(options, spinningLatencies, blockedLatencies, libraryLatencies);
+    if (options.scale) scale(options);
     return 0;
 }

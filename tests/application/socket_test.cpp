@@ -112,6 +112,109 @@ TEST(SocketUdp, ReceivesEveryDatagramWholeFromAnySender)
     EXPECT_TRUE(socket.isRunning());
 }
 
+// The receive block is lent to the system again for the next datagram or read unless a
+// receiver kept what it was handed. A receiver that keeps some views (and reads them
+// only later) and lets others go must find every kept view still holding its own bytes,
+// also when the datagrams after it came in the same batch.
+class KeepingReceiver {
+public:
+    // Keeps the view of every delivery whose first byte is 'k'; records every one as text.
+    void attach(Socket& socket)
+    {
+        socket.setReceiver([this](const zozud::Buffer& data) {
+            // The first delivery waits until the test has sent the rest, so that they
+            // queue up in the system and arrive together.
+            if (first_.exchange(false)) WaitUntil([&] { return release_.load(); });
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_.emplace_back(data.data(), data.size());
+            if (data.size() > 0 && data.data()[0] == 'k') kept_.push_back(data);
+        });
+    }
+    void release() { release_ = true; }
+    std::vector<std::string> text() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+    // The kept views as they read now.
+    std::vector<std::string> keptNow() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> now;
+        for (const zozud::Buffer& view : kept_) now.emplace_back(view.data(), view.size());
+        return now;
+    }
+
+private:
+    std::atomic<bool> first_{true};
+    std::atomic<bool> release_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> text_;
+    std::vector<zozud::Buffer> kept_;
+};
+
+// Kept and dropped payloads of various lengths, each distinct.
+std::vector<std::string> keptAndDroppedPayloads()
+{
+    std::vector<std::string> payloads;
+    for (int i = 0; i < 40; ++i) {
+        const bool keep = i % 7 < 3; // runs of kept and of dropped ones
+        std::string payload(static_cast<std::size_t>(5 + (i * 97) % 1500), static_cast<char>('a' + i % 20));
+        payload[0] = keep ? 'k' : 'd';
+        payload += std::to_string(i);
+        payloads.push_back(payload);
+    }
+    return payloads;
+}
+
+std::vector<std::string> startingWithK(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> kept;
+    for (const std::string& text : texts)
+        if (!text.empty() && text[0] == 'k') kept.push_back(text);
+    return kept;
+}
+
+TEST(SocketUdp, DatagramsAReceiverKeepsStayWholeWhileLaterOnesArrive)
+{
+    KeepingReceiver receiver;
+    Socket socket;
+    receiver.attach(socket);
+    socket.openUdp("127.0.0.1", 0);
+    const uint16_t port = waitForBoundPort(socket);
+    ASSERT_NE(port, 0);
+
+    const std::vector<std::string> payloads = keptAndDroppedPayloads();
+    UdpPeer host;
+    for (const std::string& payload : payloads) host.sendTo(port, payload);
+    receiver.release();
+
+    ASSERT_TRUE(WaitUntil([&] { return receiver.text().size() == payloads.size(); }));
+    EXPECT_EQ(receiver.text(), payloads);
+    EXPECT_EQ(receiver.keptNow(), startingWithK(payloads));
+}
+
+TEST(SocketTcp, ChunksAReceiverKeepsStayWholeWhileLaterOnesArrive)
+{
+    KeepingReceiver receiver;
+    TcpListener server;
+    Socket socket;
+    receiver.attach(socket);
+    socket.openTcp("127.0.0.1", server.port());
+    auto connection = server.accept();
+    ASSERT_TRUE(connection);
+
+    // One write at a time, each read before the next is written, so each is one chunk.
+    const std::vector<std::string> payloads = keptAndDroppedPayloads();
+    receiver.release();
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        connection->send(payloads[i]);
+        ASSERT_TRUE(WaitUntil([&] { return receiver.text().size() == i + 1; }));
+    }
+    EXPECT_EQ(receiver.text(), payloads);
+    EXPECT_EQ(receiver.keptNow(), startingWithK(payloads));
+}
+
 TEST(SocketUdp, PortInUseIsReportedOnceAndTheSocketFinishes)
 {
     Recorder recorder;

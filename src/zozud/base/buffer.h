@@ -115,6 +115,10 @@ public:
         return owned;
     }
 
+    // Whether this is the only reference; a reference dropped on another thread is seen
+    // with the writes made before it.
+    bool unique() const noexcept { return ctrl_ && ctrl_->count.load(std::memory_order_acquire) == 1; }
+
     T* get() const noexcept { return ctrl_ ? ctrl_->pointer : nullptr; }
     T* operator->() const noexcept { return get(); }
     T& operator*() const noexcept { return *get(); }
@@ -187,6 +191,8 @@ public:
     // A further reference to the current block, which keeps its bytes alive (send and
     // write requests hold one until the system is done with the bytes).
     Block buffer() const;
+    // Whether no other reference to the current block exists (none handed out by `buffer`).
+    bool isSoleOwner() const noexcept { return block_.unique(); }
 
 private:
     libdu::buffer_t& block() const;

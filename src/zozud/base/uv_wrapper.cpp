@@ -92,25 +92,83 @@ std::vector<uv_buf_t> toBufs(const std::vector<DataBlock>& data)
     return bufs;
 }
 
-// Lends the loop a fresh block as a bare content pointer; the read callback adopts it
-// back with buffer_t::get, so one allocation per read serves as the delivered buffer.
-void allocBlock(uv_handle_t* /*handle*/, std::size_t suggested, uv_buf_t* buf) noexcept
-{
-    try {
-        Block block = libdu::buffer_t::createWithReserve(suggested);
-        const auto capacity = static_cast<unsigned>(block->capacity);
-        *buf = uv_buf_init(block.release()->content(), capacity);
-    } catch (...) {
-        // libuv reports an empty buffer to the read callback as UV_ENOBUFS.
-        *buf = uv_buf_init(nullptr, 0);
+// A receive block lent to the loop again and again: one storage whose views deliver
+// what each receive wrote into it. A receiver that keeps a view (or the block) past its
+// callback owns those bytes from then on, so the block is left to it and the next
+// receive gets a fresh one; otherwise the same block serves every receive and nothing
+// is allocated per datagram or per read. Loop thread only.
+class ReceiveBlock {
+public:
+    // The bytes to lend the loop: a fresh block when there is none or the last one was
+    // kept. Throws when the allocation fails.
+    uv_buf_t lend(std::size_t capacity)
+    {
+        if (!whole_ || isKept_) {
+            whole_ = Buffer();
+            isKept_ = false;
+            whole_ = Buffer(libdu::buffer_t::createWithReserve(capacity));
+        }
+        InternalBuffer& storage = *whole_.impl()->storage;
+        return uv_buf_init(storage.data(), static_cast<unsigned>(storage.capacity()));
     }
+
+    // Whether the n bytes at `bytes` (as the loop hands them back) lie in the lent block
+    // and it is still ours: a receiver may have kept it during a batch.
+    bool holds(const char* bytes, std::size_t n) const
+    {
+        if (!whole_ || isKept_ || !bytes) return false;
+        const InternalBuffer& storage = *whole_.impl()->storage;
+        const char* begin = storage.data();
+        if (bytes < begin) return false;
+        const auto start = static_cast<std::size_t>(bytes - begin);
+        return start <= storage.capacity() && n <= storage.capacity() - start;
+    }
+
+    // Calls `deliver` with a view of the n bytes at `bytes` (which `holds` accepted),
+    // then notes whether the receiver kept the storage or its block.
+    template <class Deliver>
+    void deliver(const char* bytes, std::size_t n, Deliver&& deliver)
+    {
+        const std::shared_ptr<InternalBuffer>& storage = whole_.impl()->storage;
+        const auto start = static_cast<std::size_t>(bytes - storage->data());
+        // The view ends where these bytes end. Views of earlier datagrams of the same
+        // batch have been let go by now (had one been kept, this block would not be used).
+        storage->resize(start + n);
+        deliver(static_cast<Buffer>(whole_[start]));
+        // Counts raised on another thread are seen here; counts dropped there only make
+        // the block look kept for one receive more.
+        isKept_ = storage.use_count() != 1 || !storage->isSoleOwner();
+    }
+
+private:
+    Buffer whole_; // the lent block, as one storage
+    bool isKept_ = false;
+};
+
+// What one receive wrote, in a block of its own: for the rest of a batch whose block a
+// receiver has kept.
+Buffer copiedBuffer(const char* bytes, std::size_t n)
+{
+    Block block = libdu::buffer_t::createWithReserve(n);
+    std::memcpy(block->content(), bytes, n);
+    block->size = n;
+    return Buffer(std::move(block));
 }
 
-Block adoptBlock(const uv_buf_t* buf)
-{
-    if (!buf || !buf->base) return Block();
-    return libdu::buffer_t::get(buf->base, buf->len);
-}
+// Room for a batch of datagrams: the loop cuts a lent block into slots of the largest
+// datagram's size and receives up to 20 datagrams with one call.
+constexpr std::size_t kDatagramSlot = 64 * 1024;
+constexpr std::size_t kBatchSlots = 20;
+
+// Datagrams are received in batches where the system can (one call for many). The
+// thread sanitizer learns that a datagram's sender ran before its receiver from the
+// single-datagram receive calls only, not from the batched one, so its builds receive
+// one datagram per call, through the same delivery path.
+#if defined(__SANITIZE_THREAD__)
+constexpr unsigned kReceiveFlags = 0;
+#else
+constexpr unsigned kReceiveFlags = UV_UDP_RECVMMSG;
+#endif
 
 template <class Endpoint>
 Endpoint toEndpoint(const sockaddr* address)
@@ -264,6 +322,7 @@ struct Udp::Record {
     // it for every datagram cost more than the rest of the delivery.
     sockaddr_storage lastSender{};
     bool hasSender = false;
+    ReceiveBlock received; // lent for each batch of datagrams
 };
 
 struct Udp::Send::Request {
@@ -313,7 +372,7 @@ void Udp::init(Loop& loop)
 {
     if (!record_) fail(UV_EINVAL, __LINE__);
     if (isInitialised_) fail(UV_EALREADY, __LINE__);
-    check(uv_udp_init_ex(loop.get(), &record_->handle, 0), __LINE__);
+    check(uv_udp_init_ex(loop.get(), &record_->handle, AF_UNSPEC | kReceiveFlags), __LINE__);
     record_->handle.data = record_;
     isInitialised_ = true;
 }
@@ -340,20 +399,34 @@ void Udp::startRecv(DataCallback onData)
     record.onData = makeRegistration(std::move(onData));
     if (record.isReceiving) return;
     check(uv_udp_recv_start(
-              &record.handle, allocBlock,
+              &record.handle,
+              [](uv_handle_t* handle, std::size_t /*suggested*/, uv_buf_t* buf) noexcept {
+                  try {
+                      *buf = static_cast<Record*>(handle->data)->received.lend(kDatagramSlot * kBatchSlots);
+                  } catch (...) {
+                      *buf = uv_buf_init(nullptr, 0); // reported to the receive callback as UV_ENOBUFS
+                  }
+              },
               [](uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, const sockaddr* sender, unsigned flags) {
                   guarded(__LINE__, [&] {
-                      Block block = adoptBlock(buf); // first, so that every path frees it
                       auto* rec = static_cast<Record*>(handle->data);
-                      // No sender or no bytes: an empty datagram, a would-block wake-up
-                      // or a receive error; none of them is a datagram to deliver.
-                      if (!block || rec->isClosed || !sender || nread <= 0) return;
+                      // No sender or no bytes: an empty datagram, a would-block wake-up,
+                      // the end of a batch or a receive error; none of them is a datagram
+                      // to deliver. The lent block stays with the record.
+                      if (rec->isClosed || !sender || nread <= 0 || !buf || !buf->base) return;
                       const auto handler = rec->onData;
                       if (!handler) return;
-                      block->size = static_cast<std::uint64_t>(nread);
+                      const auto size = static_cast<std::size_t>(nread);
                       const endpoint from = toEndpoint<endpoint>(sender);
-                      const Buffer datagram(std::move(block));
-                      (*handler)(datagram, from, static_cast<int>(flags));
+                      // Whether it came alone or in a batch is the loop's business.
+                      const int reported = static_cast<int>(flags & ~unsigned{UV_UDP_MMSG_CHUNK});
+                      if (rec->received.holds(buf->base, size)) {
+                          rec->received.deliver(buf->base, size, [&](const Buffer& datagram) {
+                              (*handler)(datagram, from, reported);
+                          });
+                      } else {
+                          (*handler)(copiedBuffer(buf->base, size), from, reported);
+                      }
                       std::memcpy(&rec->lastSender, sender,
                                   sender->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
                       rec->hasSender = true;
@@ -437,6 +510,7 @@ struct Tcp::Record {
     bool isClosed = false;
     Registration<void(const Buffer&, int)> onData;
     Registration<void(Tcp&, int)> onConnection;
+    ReceiveBlock received; // lent for each read
 };
 
 struct Tcp::Connect::Record {
@@ -554,23 +628,32 @@ void Tcp::startRead(DataCallback onData)
 {
     if (!record_ || !isInitialised_) fail(UV_EINVAL, __LINE__);
     record_->onData = makeRegistration(std::move(onData));
-    check(uv_read_start(reinterpret_cast<uv_stream_t*>(&record_->handle), allocBlock,
+    check(uv_read_start(reinterpret_cast<uv_stream_t*>(&record_->handle),
+                        [](uv_handle_t* handle, std::size_t suggested, uv_buf_t* buf) noexcept {
+                            try {
+                                *buf = static_cast<Record*>(handle->data)->received.lend(suggested);
+                            } catch (...) {
+                                *buf = uv_buf_init(nullptr, 0); // libuv reports UV_ENOBUFS
+                            }
+                        },
                         [](uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf) {
                             guarded(__LINE__, [&] {
                                 // Nothing was lent (the allocation failed): libuv retries.
                                 if (!buf || !buf->base || buf->len == 0) return;
-                                Block block = adoptBlock(buf);
                                 auto* rec = static_cast<Record*>(stream->data);
                                 if (rec->isClosed || nread == 0) return;
                                 const auto handler = rec->onData;
                                 if (!handler) return;
-                                if (nread > 0) {
-                                    block->size = static_cast<std::uint64_t>(nread);
-                                    const Buffer chunk(std::move(block));
-                                    (*handler)(chunk, 0);
-                                } else {
-                                    block.reset();
+                                if (nread < 0) {
                                     (*handler)(Buffer(), static_cast<int>(nread));
+                                    return;
+                                }
+                                const auto size = static_cast<std::size_t>(nread);
+                                if (rec->received.holds(buf->base, size)) {
+                                    rec->received.deliver(buf->base, size,
+                                                          [&](const Buffer& chunk) { (*handler)(chunk, 0); });
+                                } else {
+                                    (*handler)(copiedBuffer(buf->base, size), 0);
                                 }
                             });
                         }),
