@@ -149,12 +149,14 @@ int runCommand(const CommandOptions& options)
         const char* message = nullptr;
         if (api.command->GetCommandResultMessage(&message, command) != TVLError_None || !message) message = "";
         std::printf("%s: %s (code %u)\n", options.name.c_str(), message, code);
-        // A recording's last notification comes after the stop's result: give it a moment.
+        // A notification the host sent before its result may have arrived after the poll
+        // that counted the result, so one more poll always runs. A recording's last
+        // notification comes after the stop's result: give it a moment.
         const auto until = Clock::now() + std::chrono::milliseconds(options.name == "stop-record" ? 500 : 0);
         const auto notifications = [&](const TVLEvent_t& event) {
             if (event.eventType == TVLEvent_Notify) printNotification(api, event);
         };
-        while (Clock::now() < until && pollAll(api, application, notifications))
+        while (pollAll(api, application, notifications) && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (!stopRequested) {
         std::printf("%s: no answer from the host\n", options.name.c_str());
