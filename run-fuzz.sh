@@ -72,8 +72,11 @@ fuzz_one() {
   case "$target" in application_receive|json_message) leaks=0 rss=4096 ;; esac
   local corpora=("work/$target" "seeds/$target")
   [ -d "../fuzz/corpus/$target" ] && corpora+=("../fuzz/corpus/$target")
-  # The library logs malformed JSON frames and the like; in a fuzz run that is noise.
-  "./fuzz/${target}_fuzz" "$limit" -detect_leaks="$leaks" -timeout=10 -rss_limit_mb="$rss" -print_final_stats=1 \
+  # An input takes milliseconds; a hang never ends. The timeout is a minute rather than
+  # a few seconds because a machine shared with builds can hold a low-priority fuzzer off
+  # the processor for several seconds, and that is not a finding. The library logs
+  # malformed JSON frames and the like; in a fuzz run that is noise, kept in the log.
+  "./fuzz/${target}_fuzz" "$limit" -detect_leaks="$leaks" -timeout=60 -rss_limit_mb="$rss" -print_final_stats=1 \
     -artifact_prefix="findings/$target/" "${corpora[@]}" > "logs/$target.log" 2>&1 || true
 }
 export -f fuzz_one
