@@ -248,13 +248,12 @@ TEST(HostControl, NotificationsArriveAfterRepliesAndSurviveAReopen)
         bidirection::frameText(R"({"Index":1,"MasterInfo":{"SerialNumber":"S1","Version":"V1"},"Type":"Notify"})") +
         bidirection::frameText(
             R"({"RecordStarted":{"Suffix":"bvh","TakeDir":"/takes","TakeName":"t1"},"Type":"Notify"})");
-    // The notifications come first on the stream, the reply last: one poll then holds all.
+    // The notifications come first on the stream, the reply last. The network thread may
+    // have read only some of them when a poll runs, so the events are left waiting until
+    // all three are there; one poll then holds all.
     host.send(notify + result(request, 0, "recording"));
-    std::vector<TVLEvent_t> events;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const TVLEvent_t& event : app.poll()) events.push_back(event);
-        return events.size() >= 3;
-    }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return app.roomAsked() >= 3 + 1; }, 3s));
+    const std::vector<TVLEvent_t> events = app.poll();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].eventType, TVLEvent_CommandReply) << "replies are delivered before notifications";
     ASSERT_EQ(events[1].eventType, TVLEvent_Notify);

@@ -96,6 +96,15 @@ public:
         return events;
     }
 
+    // The room the next poll asks for, nothing taken: one place per waiting event and one
+    // always kept for an error.
+    uint32_t roomAsked()
+    {
+        uint32_t count = 0;
+        EXPECT_EQ(api.application->PollApplicationNextEvent(nullptr, &count, handle), TVLError_None);
+        return count;
+    }
+
     // Polls until events of `type` arrive (all of one poll), or the deadline passes.
     std::vector<TVLEvent_t> pollFor(uint32_t type, std::chrono::milliseconds timeout = std::chrono::seconds(3))
     {
