@@ -48,7 +48,9 @@ cmake --build build-fuzz -j "$(nproc)" --target make_corpus "${targets[@]/%/_fuz
 cd build-fuzz
 rm -rf seeds findings logs && mkdir -p seeds findings logs
 ./fuzz/make_corpus seeds
-export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
+# Eight frames of each allocation's stack name its origin in a report; the usual thirty
+# cost the longest targets a fifth of their time in recording stacks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:malloc_context_size=8}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 # Fuzzes one target; its log goes to logs/<target>.log. Never fails: findings are counted
@@ -68,16 +70,24 @@ fuzz_one() {
   # every input allocates more than it frees, and a leak check after each input would
   # scan the whole heap each time and slow the target tenfold. Those records also grow
   # by about a kilobyte per input, so a million inputs need more than the usual room.
-  local leaks=1 rss=2048
+  local leaks=1 rss=2048 length=()
   case "$target" in application_receive|json_message) leaks=0 rss=4096 ;; esac
+  # The envelope's messages are a few hundred bytes (the seeds at most 337), so a
+  # kilobyte holds several whole ones; libFuzzer would otherwise grow its inputs to 4 KiB,
+  # where most of the time goes to the JSON parser describing errors in long strings and
+  # ten million inputs take most of a day.
+  if [ "$target" = json_message ]; then length=(-max_len=1024); fi
   local corpora=("work/$target" "seeds/$target")
   [ -d "../fuzz/corpus/$target" ] && corpora+=("../fuzz/corpus/$target")
   # An input takes milliseconds; a hang never ends. The timeout is a minute rather than
   # a few seconds because a machine shared with builds can hold a low-priority fuzzer off
-  # the processor for several seconds, and that is not a finding. The library logs
-  # malformed JSON frames and the like; in a fuzz run that is noise, kept in the log.
-  "./fuzz/${target}_fuzz" "$limit" -detect_leaks="$leaks" -timeout=60 -rss_limit_mb="$rss" -print_final_stats=1 \
-    -artifact_prefix="findings/$target/" "${corpora[@]}" > "logs/$target.log" 2>&1 || true
+  # the processor for several seconds, and that is not a finding. Each target runs in
+  # one process, so nothing else adds to its corpus: rereading the folder every second
+  # (libFuzzer's default) would only list thousands of files. The library logs malformed
+  # JSON frames and the like; in a fuzz run that is noise, kept in the log.
+  "./fuzz/${target}_fuzz" "$limit" "${length[@]}" -detect_leaks="$leaks" -timeout=60 -reload=0 \
+    -rss_limit_mb="$rss" -print_final_stats=1 -artifact_prefix="findings/$target/" "${corpora[@]}" \
+    > "logs/$target.log" 2>&1 || true
 }
 export -f fuzz_one
 export runs seconds
