@@ -149,9 +149,9 @@ int runCommand(const CommandOptions& options)
         const char* message = nullptr;
         if (api.command->GetCommandResultMessage(&message, command) != TVLError_None || !message) message = "";
         std::printf("%s: %s (code %u)\n", options.name.c_str(), message, code);
-        // A notification the host sent before its result may have arrived after the poll
-        // that counted the result, so one more poll always runs. A recording's last
-        // notification comes after the stop's result: give it a moment.
+        // One more poll always runs after the result, so that a notification the host
+        // sent around it is printed too. A recording's last notification comes after the
+        // stop's result: give it a moment.
         const auto until = Clock::now() + std::chrono::milliseconds(options.name == "stop-record" ? 500 : 0);
         const auto notifications = [&](const TVLEvent_t& event) {
             if (event.eventType == TVLEvent_Notify) printNotification(api, event);
