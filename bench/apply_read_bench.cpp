@@ -2,6 +2,7 @@
 // arithmetic no reader can skip: one Euler-to-quaternion conversion per joint. Also the
 // cost of one poll that delivers one avatar event and reads nothing.
 #include "bench_frame.h"
+#include "interface_named.h"
 #include "repetition_collector.h"
 
 #include <Tavelin/Tavelin.h>
@@ -46,16 +47,6 @@ BvhPackagePtr parsedFrame()
     return parsed;
 }
 
-ITVLJoint* jointInterface()
-{
-    void* joint = nullptr;
-    if (TVLGetGenericInterface("ITVLJoint_4", &joint) != TVLError_None) {
-        std::fprintf(stderr, "ITVLJoint_4 is not registered\n");
-        std::exit(1);
-    }
-    return static_cast<ITVLJoint*>(joint);
-}
-
 // An avatar as the poll makes it: default settings, converters of the Unity3D preset.
 std::shared_ptr<CTVLAvatar> unityAvatar()
 {
@@ -98,7 +89,7 @@ void BM_ApplyAndReadThroughHandles(benchmark::State& state)
 {
     const BvhPackagePtr frame = parsedFrame();
     const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
-    ITVLJoint* joint = jointInterface();
+    ITVLJoint* joint = bench::interfaceNamed<ITVLJoint>("ITVLJoint_4");
     std::vector<uint64_t> handles;
     for (const auto& each : avatar->joints()) handles.push_back(each->handle());
     if (handles.size() != bench::kJoints) state.SkipWithError("the avatar does not have 59 joints");
@@ -125,7 +116,7 @@ void BM_ResolveJointHandle(benchmark::State& state)
 {
     const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
     const uint64_t handle = avatar->joints().front()->handle();
-    ITVLJoint* joint = jointInterface();
+    ITVLJoint* joint = bench::interfaceNamed<ITVLJoint>("ITVLJoint_4");
     for (auto _ : state) {
         ETVLJointTag tag = JointTag_Invalid;
         joint->GetJointTag(&tag, handle);
@@ -153,7 +144,7 @@ void BM_ResolveJointHandleWhileChurning(benchmark::State& state)
             }
         });
     }
-    ITVLJoint* joint = jointInterface();
+    ITVLJoint* joint = bench::interfaceNamed<ITVLJoint>("ITVLJoint_4");
     uint64_t handle = 0;
     for (auto _ : state) {
         if (!handle) handle = avatar->joints()[static_cast<size_t>(state.thread_index()) * 7]->handle();
@@ -266,16 +257,6 @@ std::shared_ptr<CTVLTracker> unityTracker(TrackerPackagePtr& frame)
     return tracker;
 }
 
-ITVLTracker* trackerInterface()
-{
-    void* out = nullptr;
-    if (TVLGetGenericInterface("ITVLTracker_1", &out) != TVLError_None) {
-        std::fprintf(stderr, "ITVLTracker_1 is not registered\n");
-        std::exit(1);
-    }
-    return static_cast<ITVLTracker*>(out);
-}
-
 // Every device's rotation and position by name, as a caller reads them through the
 // tracker's handle.
 void BM_ReadTrackerPoses(benchmark::State& state)
@@ -283,7 +264,7 @@ void BM_ReadTrackerPoses(benchmark::State& state)
     TrackerPackagePtr frame;
     const std::shared_ptr<CTVLTracker> tracker = unityTracker(frame);
     const uint64_t handle = tracker->handle();
-    ITVLTracker* api = trackerInterface();
+    ITVLTracker* api = bench::interfaceNamed<ITVLTracker>("ITVLTracker_1");
     std::vector<std::string> names;
     for (int32_t id = 1; id <= kDevices; ++id) names.push_back(deviceName(id));
 

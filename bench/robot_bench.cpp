@@ -4,6 +4,7 @@
 // avatar and reads every raw and every named angle, the baseline reads every joint's
 // local rotation, global rotation and global position through ITVLJoint handles.
 #include "bench_frame.h"
+#include "interface_named.h"
 #include "repetition_collector.h"
 
 #include <Tavelin/Tavelin.h>
@@ -41,17 +42,6 @@ BvhPackagePtr parsedFrame()
     return parsed;
 }
 
-template <class Interface>
-Interface* interfaceNamed(const char* name)
-{
-    void* out = nullptr;
-    if (TVLGetGenericInterface(name, &out) != TVLError_None) {
-        std::fprintf(stderr, "%s is not registered\n", name);
-        std::exit(1);
-    }
-    return static_cast<Interface*>(out);
-}
-
 // An avatar in the host's own convention, which robots are configured for.
 std::shared_ptr<CTVLAvatar> hostAvatar()
 {
@@ -87,7 +77,7 @@ void BM_ApplyUpdateRobotAndReadAngles(benchmark::State& state)
     const BvhPackagePtr frame = parsedFrame();
     const std::shared_ptr<CTVLAvatar> avatar = hostAvatar();
     const uint64_t avatarHandle = avatar->handle();
-    auto* robots = interfaceNamed<ITVLRobot>("ITVLRobot_1");
+    auto* robots = bench::interfaceNamed<ITVLRobot>("ITVLRobot_1");
     uint64_t robot = 0;
     if (robots->CreateRobot(everyJointConfiguration().c_str(), &robot) != TVLError_None)
         state.SkipWithError("the configuration is refused");
@@ -120,7 +110,7 @@ void BM_ApplyAndReadThroughHandles(benchmark::State& state)
 {
     const BvhPackagePtr frame = parsedFrame();
     const std::shared_ptr<CTVLAvatar> avatar = hostAvatar();
-    auto* joint = interfaceNamed<ITVLJoint>("ITVLJoint_4");
+    auto* joint = bench::interfaceNamed<ITVLJoint>("ITVLJoint_4");
     std::vector<uint64_t> handles;
     for (const auto& each : avatar->joints()) handles.push_back(each->handle());
 
