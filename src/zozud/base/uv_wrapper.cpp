@@ -99,17 +99,16 @@ std::vector<uv_buf_t> toBufs(const std::vector<DataBlock>& data)
 // is allocated per datagram or per read. Loop thread only.
 class ReceiveBlock {
 public:
-    // The bytes to lend the loop: a fresh block when there is none or the last one was
-    // kept. Throws when the allocation fails.
-    uv_buf_t lend(std::size_t capacity)
+    // Lends the loop `capacity` bytes: a fresh block when there is none or the last one
+    // was kept. When that allocation fails, nothing: libuv reports an empty buffer to the
+    // receive callback as UV_ENOBUFS.
+    void lendTo(uv_buf_t* buf, std::size_t capacity) noexcept
     {
-        if (!whole_ || isKept_) {
-            whole_ = Buffer();
-            isKept_ = false;
-            whole_ = Buffer(libdu::buffer_t::createWithReserve(capacity));
+        try {
+            *buf = lend(capacity);
+        } catch (...) {
+            *buf = uv_buf_init(nullptr, 0);
         }
-        InternalBuffer& storage = *whole_.impl()->storage;
-        return uv_buf_init(storage.data(), static_cast<unsigned>(storage.capacity()));
     }
 
     // Whether the n bytes at `bytes` (as the loop hands them back) lie in the lent block
@@ -141,6 +140,19 @@ public:
     }
 
 private:
+    // The bytes to lend: a fresh block when there is none or the last one was kept.
+    // Throws when the allocation fails.
+    uv_buf_t lend(std::size_t capacity)
+    {
+        if (!whole_ || isKept_) {
+            whole_ = Buffer();
+            isKept_ = false;
+            whole_ = Buffer(libdu::buffer_t::createWithReserve(capacity));
+        }
+        InternalBuffer& storage = *whole_.impl()->storage;
+        return uv_buf_init(storage.data(), static_cast<unsigned>(storage.capacity()));
+    }
+
     Buffer whole_; // the lent block, as one storage
     bool isKept_ = false;
 };
@@ -401,11 +413,7 @@ void Udp::startRecv(DataCallback onData)
     check(uv_udp_recv_start(
               &record.handle,
               [](uv_handle_t* handle, std::size_t /*suggested*/, uv_buf_t* buf) noexcept {
-                  try {
-                      *buf = static_cast<Record*>(handle->data)->received.lend(kDatagramSlot * kBatchSlots);
-                  } catch (...) {
-                      *buf = uv_buf_init(nullptr, 0); // reported to the receive callback as UV_ENOBUFS
-                  }
+                  static_cast<Record*>(handle->data)->received.lendTo(buf, kDatagramSlot * kBatchSlots);
               },
               [](uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, const sockaddr* sender, unsigned flags) {
                   guarded(__LINE__, [&] {
@@ -630,11 +638,7 @@ void Tcp::startRead(DataCallback onData)
     record_->onData = makeRegistration(std::move(onData));
     check(uv_read_start(reinterpret_cast<uv_stream_t*>(&record_->handle),
                         [](uv_handle_t* handle, std::size_t suggested, uv_buf_t* buf) noexcept {
-                            try {
-                                *buf = static_cast<Record*>(handle->data)->received.lend(suggested);
-                            } catch (...) {
-                                *buf = uv_buf_init(nullptr, 0); // libuv reports UV_ENOBUFS
-                            }
+                            static_cast<Record*>(handle->data)->received.lendTo(buf, suggested);
                         },
                         [](uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf) {
                             guarded(__LINE__, [&] {
