@@ -72,11 +72,16 @@ fuzz_one() {
   # by about a kilobyte per input, so a million inputs need more than the usual room.
   local leaks=1 rss=2048 length=()
   case "$target" in application_receive|json_message) leaks=0 rss=4096 ;; esac
-  # The envelope's messages are a few hundred bytes (the seeds at most 337), so a
-  # kilobyte holds several whole ones; libFuzzer would otherwise grow its inputs to 4 KiB,
-  # where most of the time goes to the JSON parser describing errors in long strings and
-  # ten million inputs take most of a day.
-  if [ "$target" = json_message ]; then length=(-max_len=1024); fi
+  # libFuzzer otherwise grows its inputs to 4 KiB, where these targets spend their time
+  # on bytes past anything new: a few messages or frames find the same coverage at
+  # several times the rate. The envelope's messages are a few hundred bytes (the seeds at
+  # most 337; long malformed strings only keep the JSON parser describing errors), so a
+  # kilobyte holds several; a tracker frame of three records is 172 bytes; a message in
+  # three session packets is 2.6 KB.
+  case "$target" in
+    json_message|tracker_frame) length=(-max_len=1024) ;;
+    session_packet) length=(-max_len=3072) ;;
+  esac
   local corpora=("work/$target" "seeds/$target")
   [ -d "../fuzz/corpus/$target" ] && corpora+=("../fuzz/corpus/$target")
   # An input takes milliseconds; a hang never ends. The timeout is a minute rather than
