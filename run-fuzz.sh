@@ -48,9 +48,11 @@ cmake --build build-fuzz -j "$(nproc)" --target make_corpus "${targets[@]/%/_fuz
 cd build-fuzz
 rm -rf seeds findings logs && mkdir -p seeds findings logs
 ./fuzz/make_corpus seeds
-# Eight frames of each allocation's stack name its origin in a report; the usual thirty
-# cost the longest targets a fifth of their time in recording stacks.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:malloc_context_size=8}"
+# No allocation's stack is recorded: recording it on every allocation takes the JSON
+# target half its time, and a report still names where the fault happened. To see where
+# a block came from, replay the kept input with ASAN_OPTIONS=malloc_context_size=30
+# (corpus_replay_test does, once the input is in fuzz/corpus/).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:malloc_context_size=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 # Fuzzes one target; its log goes to logs/<target>.log. Never fails: findings are counted
