@@ -24,12 +24,30 @@ CoordinateSystem::CoordinateSystem(const CTVLRenderSettings& settings)
       unit_(settings.unit),
       rotatingDirection_(settings.rotatingDirection)
 {
+    // The mapping is a signed permutation: where it sends (1, 2, 3) names it.
+    float probe[3] = {1.0f, 2.0f, 3.0f};
+    CONTEXT context{probe[0], probe[1], probe[2]};
+    if (!run_v3(context)) return;
+    supported_ = true;
+    for (int i = 0; i < 3; ++i) {
+        sign_[i] = probe[i] < 0.0f ? -1.0f : 1.0f;
+        source_[i] = static_cast<int>(probe[i] * sign_[i]) - 1;
+    }
+}
+
+void CoordinateSystem::map(float& x, float& y, float& z) const
+{
+    const float host[3] = {x, y, z};
+    // Multiplying by 1 or -1 is exact: the same bits as copying or negating.
+    x = host[source_[0]] * sign_[0];
+    y = host[source_[1]] * sign_[1];
+    z = host[source_[2]] * sign_[2];
 }
 
 bool CoordinateSystem::operator()(float& x, float& y, float& z) const
 {
-    CONTEXT context{x, y, z};
-    if (!run_v3(context)) return false;
+    if (!supported_) return false;
+    map(x, y, z);
     if (unit_ == TVLUnit_Meter) {
         x *= 0.01f;
         y *= 0.01f;
@@ -44,8 +62,8 @@ bool CoordinateSystem::operator()(float& x, float& y, float& z, float& w) const
     if (rotatingDirection_ != TVLRotatingDirection_Clockwise &&
         rotatingDirection_ != TVLRotatingDirection_CounterClockwise)
         return false;
-    CONTEXT context{x, y, z};
-    if (!run_v3(context)) return false;
+    if (!supported_) return false;
+    map(x, y, z);
     if (rotatingDirection_ == TVLRotatingDirection_Clockwise) w = -w;
     return true;
 }

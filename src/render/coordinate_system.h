@@ -44,6 +44,8 @@ public:
     bool run_v3(CONTEXT& context) const;
 
 private:
+    // The planned axis mapping; the convention is supported.
+    void map(float& x, float& y, float& z) const;
     bool run_up_vector_y_axis(CONTEXT& context) const;
     bool run_up_vector_y_axis_front_vector_z_axis(CONTEXT& context) const;
     bool run_up_vector_y_axis_front_vector_n_z_axis(CONTEXT& context) const;
@@ -60,6 +62,13 @@ private:
     int32_t coordSystem_;
     int32_t unit_;
     int32_t rotatingDirection_;
+    // What the settings make of every conversion, worked out once from the mapping above:
+    // whether it is supported, and for each of the caller's components the host
+    // component it takes (index) and its sign (1 or -1). Conversions run per joint per
+    // frame, so they look this up rather than walk the settings each time.
+    bool supported_ = false;
+    int source_[3] = {0, 1, 2};
+    float sign_[3] = {1.0f, 1.0f, 1.0f};
 };
 
 } // namespace Tavelin

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -187,6 +188,54 @@ TEST_F(AvatarTest, ShortMotionBlockReadsNothingBeyondIt)
     EXPECT_EQ(joints->GetJointGlobalPosition(&f[0], &f[1], &f[2], joint("LeftHand")), TVLError_NoData);
     EXPECT_EQ(joints->GetJointGlobalRotation(&f[0], &f[1], &f[2], &f[3], joint("Head")), TVLError_NoData);
     EXPECT_EQ(joints->GetJointGlobalPosition(&f[0], &f[1], &f[2], joint("RightUpLeg")), TVLError_None);
+}
+
+// Each read answers for what it depends on: a position hangs from its parent's pose,
+// not from the joint's own angles; the answers do not depend on which joint is read
+// first; and a later frame answers afresh, failures included.
+TEST_F(AvatarTest, EachReadAnswersForWhatItDependsOn)
+{
+    enum Read { kLocal, kGlobal, kPosition };
+    const struct {
+        const char* joint;
+        Read read;
+        ETVLError expected;
+    } rows[] = {
+        {"Hips", kPosition, TVLError_None},
+        {"RightUpLeg", kGlobal, TVLError_None},
+        {"RightUpLeg", kPosition, TVLError_None},
+        {"RightLeg", kPosition, TVLError_None}, // its translation is there, its angles are not
+        {"RightLeg", kLocal, TVLError_NoData},
+        {"RightLeg", kGlobal, TVLError_NoData},
+        {"RightFoot", kPosition, TVLError_NoData}, // its parent's rotation is missing
+        {"RightFoot", kGlobal, TVLError_NoData},
+        {"Spine", kPosition, TVLError_NoData},
+    };
+    const auto read = [&](const char* name, Read kind) {
+        float f[4];
+        const uint64_t at = joint(name);
+        switch (kind) {
+        case kLocal: return joints->GetJointLocalRotation(&f[0], &f[1], &f[2], &f[3], at);
+        case kGlobal: return joints->GetJointGlobalRotation(&f[0], &f[1], &f[2], &f[3], at);
+        case kPosition: break;
+        }
+        return joints->GetJointGlobalPosition(&f[0], &f[1], &f[2], at);
+    };
+    BvhFrame shortFrame;
+    shortFrame.motion = test::indexedMotion(15); // Hips and RightUpLeg, then RightLeg's translation
+    for (const bool leavesFirst : {false, true}) {
+        apply(shortFrame);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const auto& row = rows[leavesFirst ? std::size(rows) - 1 - i : i];
+            EXPECT_EQ(read(row.joint, row.read), row.expected) << row.joint << " read " << row.read
+                                                               << (leavesFirst ? " leaves first" : "");
+        }
+    }
+
+    BvhFrame whole;
+    whole.motion = test::indexedMotion(test::motionFloatCount(kJoints, true));
+    apply(whole);
+    for (const auto& row : rows) EXPECT_EQ(read(row.joint, row.read), TVLError_None) << row.joint << " read " << row.read;
 }
 
 // ---- forward kinematics, computed here independently of the library ----
