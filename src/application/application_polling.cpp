@@ -66,14 +66,14 @@ ETVLError CTVLApplication::deliver(EVENT_CONTEXT& context)
     }
     ETVLError result = TVLError_None;
     for (const auto& [key, cache] : delivering_) {
-        if (key == kSensorModuleKey)
+        if (isAvatarKey(key))
+            result = updateAvatar(key, *cache, context);
+        else if (key == kSensorModuleKey)
             result = updateSensorModules(*cache, context);
         else if (key == kTrackerKey)
             result = updateTracker(*cache, context);
-        else if (key >= kFirstHubKey && key <= kLastHubKey)
-            result = updateHub(key, *cache, context);
         else
-            result = updateAvatar(key, *cache, context);
+            result = updateHub(key, *cache, context);
         if (result != TVLError_None) break;
     }
     delivering_.clear(); // the caches are not kept alive between polls

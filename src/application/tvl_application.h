@@ -67,6 +67,11 @@ public:
     // The hub's kinds: sensor modules, markers, PWR devices and rigid bodies, in that order.
     static constexpr uint32_t kFirstHubKey = 0x77FF0000;
     static constexpr uint32_t kLastHubKey = 0x77FF0003;
+    // Whether a cache key names an avatar: every key but the ones above.
+    static constexpr bool isAvatarKey(uint32_t key)
+    {
+        return key != kSensorModuleKey && key != kTrackerKey && (key < kFirstHubKey || key > kLastHubKey);
+    }
     // The most avatars (skeleton or calc frames, keyed by the index the host writes in
     // them) one connection keeps. A host that sends ever new indexes, or bytes that
     // happen to read as valid frames, must not grow memory without bound; frames of
@@ -232,8 +237,7 @@ void CTVLApplication::cachePackage(uint32_t key, std::shared_ptr<const Package> 
     }
     if (!cache) {
         std::unique_lock lock(cachesLock_);
-        const bool avatar = key < kFirstHubKey || (key > kLastHubKey && key != kTrackerKey && key != kSensorModuleKey);
-        if (avatar && caches_.count(key) == 0) {
+        if (isAvatarKey(key) && caches_.count(key) == 0) {
             // Dropped as silently as a malformed frame: the library logs nothing else.
             if (avatarSources_ >= kMaxAvatarSources) return;
             ++avatarSources_;
