@@ -30,18 +30,17 @@ CoordinateSystem::CoordinateSystem(const CTVLRenderSettings& settings)
     if (!run_v3(context)) return;
     supported_ = true;
     for (int i = 0; i < 3; ++i) {
-        sign_[i] = probe[i] < 0.0f ? -1.0f : 1.0f;
-        source_[i] = static_cast<int>(probe[i] * sign_[i]) - 1;
+        negated_[i] = probe[i] < 0.0f;
+        source_[i] = static_cast<int>(negated_[i] ? -probe[i] : probe[i]) - 1;
     }
 }
 
 void CoordinateSystem::map(float& x, float& y, float& z) const
 {
     const float host[3] = {x, y, z};
-    // Multiplying by 1 or -1 is exact: the same bits as copying or negating.
-    x = host[source_[0]] * sign_[0];
-    y = host[source_[1]] * sign_[1];
-    z = host[source_[2]] * sign_[2];
+    x = negated_[0] ? -host[source_[0]] : host[source_[0]];
+    y = negated_[1] ? -host[source_[1]] : host[source_[1]];
+    z = negated_[2] ? -host[source_[2]] : host[source_[2]];
 }
 
 bool CoordinateSystem::operator()(float& x, float& y, float& z) const

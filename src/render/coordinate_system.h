@@ -64,11 +64,11 @@ private:
     int32_t rotatingDirection_;
     // What the settings make of every conversion, worked out once from the mapping above:
     // whether it is supported, and for each of the caller's components the host
-    // component it takes (index) and its sign (1 or -1). Conversions run per joint per
-    // frame, so they look this up rather than walk the settings each time.
+    // component it takes (index) and whether it is negated. Conversions run per joint
+    // per frame, so they look this up rather than walk the settings each time.
     bool supported_ = false;
     int source_[3] = {0, 1, 2};
-    float sign_[3] = {1.0f, 1.0f, 1.0f};
+    bool negated_[3] = {false, false, false};
 };
 
 } // namespace Tavelin
