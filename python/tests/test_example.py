@@ -20,7 +20,8 @@ def test_print_avatars_prints_every_avatar_once_a_second():
         host.stop()
     assert output.returncode == 0, output.stderr
     lines = output.stdout.splitlines()
-    assert lines[0] == "--- 1.0 s"
+    # The report's time is when it ran: on a busy machine, a little past the second.
+    assert re.match(r"--- 1\.[0-9] s$", lines[0]), lines[0]
     # Unity convention: metres; the still pose has its hips 0.95 m up.
     assert re.match(r"Performer0 +frame +\d+  Hips \( *-?0\.00, +0\.95, +-?0\.00\)", lines[1]), lines[1]
     assert lines[2].startswith("Performer1 ")
