@@ -1,8 +1,10 @@
 // Fuzzes the session protocol's packet readers and the reassembly of split messages:
 // each input is a run of datagrams, every one read as both sides would read it, the data
-// packets pushed into one peer's assembly, and every datagram also sent through the
-// splitter and joined again. Traps when a reader reports a view outside its datagram,
-// the assembly holds more than its bounds, or a message does not survive the round trip.
+// packets pushed into one peer's assembly; the whole input is also sent as one message
+// through the splitter and joined again. Traps when a reader reports a view outside its
+// datagram, the assembly holds more than its bounds, or the message does not survive the
+// round trip. (One round trip per input, not per datagram: an input of a thousand tiny
+// datagrams would otherwise spend nearly all its time splitting and joining them.)
 //
 // Input layout: datagrams one after the other, each a two-byte little-endian length and
 // that many bytes (fewer at the end of the input).
@@ -81,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Buffer datagram = copyOf(data + position, length);
         position += length;
         readAsBothSides(datagram, assembly, now_ms);
-        roundTrip(datagram);
         now_ms += 10;
     }
+    roundTrip(copyOf(data, size));
     return 0;
 }
