@@ -235,7 +235,8 @@ TEST_F(AvatarTest, EachReadAnswersForWhatItDependsOn)
     BvhFrame whole;
     whole.motion = test::indexedMotion(test::motionFloatCount(kJoints, true));
     apply(whole);
-    for (const auto& row : rows) EXPECT_EQ(read(row.joint, row.read), TVLError_None) << row.joint << " read " << row.read;
+    for (const auto& row : rows)
+        EXPECT_EQ(read(row.joint, row.read), TVLError_None) << row.joint << " read " << row.read;
 }
 
 // ---- forward kinematics, computed here independently of the library ----
