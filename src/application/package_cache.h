@@ -2,6 +2,7 @@
 // package of each kind, stamped with the processor time it arrived.
 #pragma once
 
+#include "common/arrival_stamp.h"
 #include "common/event_context.h"
 #include "entities/package_handler.h"
 #include "formats/ondra_package.h"
@@ -37,8 +38,9 @@ public:
     void cache(std::shared_ptr<const Package> package)
     {
         // The processor-time clock is a system call: read before locking, so a poller
-        // never waits for it. Only the network thread stores, so stamps follow stores.
-        const double now = processorSeconds();
+        // never waits for it. Only the network thread stores, so stamps follow stores;
+        // the packages of one receive call share one reading.
+        const double now = ArrivalScope::seconds();
         {
             std::lock_guard lock(mutex_);
             std::get<std::shared_ptr<const Package>>(slots_).swap(package);

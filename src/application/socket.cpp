@@ -2,6 +2,7 @@
 // and sending the messages that other threads post.
 #include "application/socket.h"
 
+#include "common/arrival_stamp.h"
 #include "common/debug.h"
 #include "zozud/base/uv_wrapper.h"
 
@@ -93,6 +94,7 @@ public:
     uv::Tcp::Connect connectRequest; // reused by every attempt
     std::unordered_map<std::uint64_t, Completion> pendingSends;  // by request tag
     std::unordered_map<std::uint64_t, Completion> pendingWrites; // by request tag
+    std::uint64_t tcpReads = 0; // names each read for the arrival stamp
 
     // Any thread.
     bool post(std::shared_ptr<POSTED> message);
@@ -310,12 +312,16 @@ void Socket::Impl::recvDataCallback(const zozud::Buffer& data, int status)
         connectionLost(); // end of stream or read error: the host has gone
         return;
     }
+    // Every frame completed by one read is stamped alike.
+    const ArrivalScope arrival(++tcpReads);
     if (!isAbandoned && receiver) receiver(data);
 }
 
 void Socket::Impl::recvDataCallback(const zozud::Buffer& data, const UdpEndpoint& /*sender*/, int /*status*/)
 {
-    // Every sender is accepted: the host's address is not known in advance.
+    // Every sender is accepted: the host's address is not known in advance. The
+    // datagrams of one receive call are stamped alike.
+    const ArrivalScope arrival(udp ? udp->receiveCalls() : 0);
     if (!isAbandoned && receiver) receiver(data);
 }
 

@@ -5,8 +5,8 @@
 // What each thread touches:
 // - network thread: reader_, the parsers, jsonHandlers_ (routing only) and the message
 //   port and notification handler they route to (each locks its own lists),
-//   configReceived_, socket_ (posting device-list requests), caches_ (under
-//   cachesLock_), pendingError_ (under errorMutex_);
+//   configReceived_, socket_ (posting device-list requests), caches_ (changed under
+//   cachesLock_, read without it), pendingError_ (under errorMutex_);
 // - callers: everything else, unlocked: one application must not be polled, opened,
 //   closed or re-configured from two threads at once.
 // open() and close() end the network thread before they touch anything it uses.
@@ -229,24 +229,20 @@ private:
 template <class Package>
 void CTVLApplication::cachePackage(uint32_t key, std::shared_ptr<const Package> package)
 {
-    std::shared_ptr<PackageCache> cache;
-    {
-        std::shared_lock lock(cachesLock_);
-        auto it = caches_.find(key);
-        if (it != caches_.end()) cache = it->second;
-    }
-    if (!cache) {
+    // The network thread is the only one that changes caches_ while it runs (close()
+    // empties it only after the thread has ended), so it looks a key up without the
+    // lock, which pollers take on every loop; it locks only to add a cache.
+    auto it = caches_.find(key);
+    if (it == caches_.end()) {
         std::unique_lock lock(cachesLock_);
-        if (isAvatarKey(key) && caches_.count(key) == 0) {
+        if (isAvatarKey(key)) {
             // Dropped as silently as a malformed frame: the library logs nothing else.
             if (avatarSources_ >= kMaxAvatarSources) return;
             ++avatarSources_;
         }
-        std::shared_ptr<PackageCache>& slot = caches_[key];
-        slot = PackageCache::createEventCache(slot);
-        cache = slot;
+        it = caches_.emplace(key, PackageCache::createEventCache()).first;
     }
-    cache->cache(std::move(package));
+    it->second->cache(std::move(package));
 }
 
 class CTVLApplication::Manager final : public ITVLApplication, public owning_handle_manager<CTVLApplication> {

@@ -335,6 +335,7 @@ struct Udp::Record {
     sockaddr_storage lastSender{};
     bool hasSender = false;
     ReceiveBlock received; // lent for each batch of datagrams
+    std::uint64_t receiveCalls = 0; // one block is lent for every call
 };
 
 struct Udp::Send::Request {
@@ -413,7 +414,9 @@ void Udp::startRecv(DataCallback onData)
     check(uv_udp_recv_start(
               &record.handle,
               [](uv_handle_t* handle, std::size_t /*suggested*/, uv_buf_t* buf) noexcept {
-                  static_cast<Record*>(handle->data)->received.lendTo(buf, kDatagramSlot * kBatchSlots);
+                  auto* rec = static_cast<Record*>(handle->data);
+                  ++rec->receiveCalls;
+                  rec->received.lendTo(buf, kDatagramSlot * kBatchSlots);
               },
               [](uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, const sockaddr* sender, unsigned flags) {
                   guarded(__LINE__, [&] {
@@ -443,6 +446,8 @@ void Udp::startRecv(DataCallback onData)
           __LINE__);
     record.isReceiving = true;
 }
+
+std::uint64_t Udp::receiveCalls() const noexcept { return record_ ? record_->receiveCalls : 0; }
 
 void Udp::stopRecv()
 {

@@ -115,6 +115,9 @@ public:
     void startRecv(DataCallback onData);
     // Stops receiving and drops the receive registration.
     void stopRecv();
+    // How many receive calls the loop has made on the socket so far: datagrams handed
+    // over while it stays the same came from one call, and arrived together.
+    std::uint64_t receiveCalls() const noexcept;
     // Sends the request to each of its targets in order. A request without targets, or
     // a target refused at once, is logged and thrown; targets after a refused one are
     // not tried, and those already sent still complete and then call onSent.
