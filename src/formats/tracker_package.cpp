@@ -9,6 +9,8 @@
 
 namespace Tavelin::tracker {
 
+TrackerPackage::TrackerPackage() = default;
+
 bool TrackerPackage::init(const uint8_t* data, size_t available)
 {
     const uint16_t count = le::readU16(data + 6);

@@ -56,6 +56,10 @@ public:
 // One binary tracker frame, decoded once.
 class TrackerPackage final : public TrackerBase {
 public:
+    // Provided, not implicit: value-initialising the frame (as make_shared does) would
+    // otherwise clear the room for its records first, which cost more than decoding them.
+    TrackerPackage();
+
     // Decodes the frame at `data`; false, decoding nothing, when fewer than its
     // 40 + 44 * N bytes are `available`.
     bool init(const uint8_t* data, size_t available);
