@@ -9,6 +9,7 @@
 
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
+#include "common/event_context.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
 #include "entities/tvl_tracker.h"
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -346,6 +348,21 @@ void BM_StoreOnly(benchmark::State& state)
 }
 BENCHMARK(BM_StoreOnly);
 
+// What stamping costs: every stored package carries the process's processor time, and
+// that clock is a system call, where the monotonic clock is read without entering the
+// kernel. Outside a receive call, as here, each store reads it once.
+void BM_ProcessorClock(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(processorSeconds());
+}
+BENCHMARK(BM_ProcessorClock);
+
+void BM_MonotonicClock(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+}
+BENCHMARK(BM_MonotonicClock);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -373,6 +390,10 @@ int main(int argc, char** argv)
                     collector.describeTime("BM_EulerToQuaternion59"), bench::describe(poll, "x", 2), "(reported)",
                     "-");
     bench::printRow("  of which the network thread's store", collector.describeTime("BM_StoreOnly"), "-", "-",
+                    "(reported)", "-");
+    bench::printRow("  of which its processor-time stamp (one clock read) / a monotonic clock read",
+                    collector.describeTime("BM_ProcessorClock"), collector.describeTime("BM_MonotonicClock"),
+                    bench::describe(collector.ratio("BM_ProcessorClock", "BM_MonotonicClock"), "x", 1),
                     "(reported)", "-");
     return 0;
 }
