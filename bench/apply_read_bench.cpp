@@ -11,6 +11,7 @@
 #include "application/tvl_settings.h"
 #include "common/event_context.h"
 #include "entities/tvl_avatar.h"
+#include "entities/joint_tables.h"
 #include "entities/tvl_joint.h"
 #include "entities/tvl_tracker.h"
 #include "formats/bvh.h"
@@ -223,6 +224,88 @@ void BM_EulerToQuaternion59(benchmark::State& state)
 }
 BENCHMARK(BM_EulerToQuaternion59);
 
+// The floor of the reads above: the same conversions, then each joint's global rotation
+// and position from its parent's, in one loop in skeleton order with nothing between
+// them. A lazy reader cannot reach it: its conversions are taken one read apart, so the
+// processor cannot overlap one joint's trigonometry with the next one's as it does here.
+using Rotation = std::array<float, 4>; // x, y, z, w
+using Position = std::array<float, 3>;
+
+Rotation product(const Rotation& a, const Rotation& b)
+{
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+// v rotated by the unit quaternion q: t = 2 (qv x v); v + qw t + qv x t.
+Position rotated(const Rotation& q, const Position& v)
+{
+    const Position t{2.0f * (q[1] * v[2] - q[2] * v[1]), 2.0f * (q[2] * v[0] - q[0] * v[2]),
+                     2.0f * (q[0] * v[1] - q[1] * v[0])};
+    const Position u{q[1] * t[2] - q[2] * t[1], q[2] * t[0] - q[0] * t[2], q[0] * t[1] - q[1] * t[0]};
+    return {v[0] + q[3] * t[0] + u[0], v[1] + q[3] * t[1] + u[1], v[2] + q[3] * t[2] + u[2]};
+}
+
+void BM_ForwardKinematicsFloor(benchmark::State& state)
+{
+    const BvhPackagePtr frame = parsedFrame();
+    const std::vector<float> angles = frameAngles(frame);
+    const auto render = CTVLRenderSettings::create_unity3d_Render_Settings();
+    const CoordinateSystem coordinates(*render);
+
+    // Each joint's parent as a motion-block offset (-1 for the root), and its offset from
+    // the parent in the caller's convention: both fixed by the skeleton and the frame.
+    const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
+    (*avatar)(frame);
+    std::vector<int> parent(bench::kJoints, -1);
+    std::vector<Position> offsets(bench::kJoints);
+    for (const auto& joint : avatar->joints()) {
+        const size_t at = joint->offset();
+        const ETVLJointTag parentTag = bvh::kHierarchy.parent(joint->tag());
+        if (parentTag != JointTag_Invalid) parent[at] = static_cast<int>(*bvh::kHierarchy.offset(parentTag));
+        Position& offset = offsets[at];
+        frame->translation(at, joint->tag(), offset.data());
+        coordinates(offset[0], offset[1], offset[2]);
+    }
+
+    std::vector<Rotation> globals(bench::kJoints);
+    std::vector<Position> positions(bench::kJoints);
+    const auto walk = [&] {
+        for (size_t joint = 0; joint < bench::kJoints; ++joint) {
+            const Rotation local = unityRotation(&angles[3 * joint]);
+            const int up = parent[joint];
+            if (up < 0) {
+                globals[joint] = local;
+                positions[joint] = offsets[joint];
+                continue;
+            }
+            const Position offset = rotated(globals[static_cast<size_t>(up)], offsets[joint]);
+            const Position& base = positions[static_cast<size_t>(up)];
+            globals[joint] = product(globals[static_cast<size_t>(up)], local);
+            positions[joint] = {base[0] + offset[0], base[1] + offset[1], base[2] + offset[2]};
+        }
+    };
+
+    // The floor must compute what the library answers, or the ratio means nothing.
+    walk();
+    for (const auto& joint : avatar->joints()) {
+        Rotation global;
+        Position position;
+        joint->getGlobalRotation(&global[0], &global[1], &global[2], &global[3]);
+        joint->getGlobalPosition(&position[0], &position[1], &position[2]);
+        if (global != globals[joint->offset()] || position != positions[joint->offset()])
+            state.SkipWithError("the forward kinematics differ from the library's");
+    }
+
+    for (auto _ : state) {
+        walk();
+        benchmark::DoNotOptimize(globals.data());
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ForwardKinematicsFloor);
+
 // A tracker as a poll leaves it: the host's list of 8 devices, a frame with their poses
 // and the Unity3D preset's converters.
 constexpr int32_t kDevices = 8;
@@ -373,6 +456,11 @@ int main(int argc, char** argv)
                          collector.describeTime("BM_ApplyAndReadAllJoints"),
                          collector.describeTime("BM_EulerToQuaternion59"),
                          collector.ratio("BM_ApplyAndReadAllJoints", "BM_EulerToQuaternion59"), 1.5);
+    bench::printRow("  the arithmetic's floor: the conversions and forward kinematics in one loop",
+                    collector.describeTime("BM_ForwardKinematicsFloor"),
+                    collector.describeTime("BM_EulerToQuaternion59"),
+                    bench::describe(collector.ratio("BM_ForwardKinematicsFloor", "BM_EulerToQuaternion59"), "x", 2),
+                    "(reported)", "-");
     bench::printRatioRow("  the same reads through ITVLJoint handles (177 registry resolutions)",
                          collector.describeTime("BM_ApplyAndReadThroughHandles"),
                          collector.describeTime("BM_EulerToQuaternion59"),
