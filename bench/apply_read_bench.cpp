@@ -10,8 +10,8 @@
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
 #include "common/event_context.h"
-#include "entities/tvl_avatar.h"
 #include "entities/joint_tables.h"
+#include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
 #include "entities/tvl_tracker.h"
 #include "formats/bvh.h"
@@ -264,8 +264,9 @@ void BM_ForwardKinematicsFloor(benchmark::State& state)
         const ETVLJointTag parentTag = bvh::kHierarchy.parent(joint->tag());
         if (parentTag != JointTag_Invalid) parent[at] = static_cast<int>(*bvh::kHierarchy.offset(parentTag));
         Position& offset = offsets[at];
-        frame->translation(at, joint->tag(), offset.data());
-        coordinates(offset[0], offset[1], offset[2]);
+        if (frame->translation(at, joint->tag(), offset.data()) != TVLError_None ||
+            !coordinates(offset[0], offset[1], offset[2]))
+            state.SkipWithError("a joint of the bench frame has no offset");
     }
 
     std::vector<Rotation> globals(bench::kJoints);
