@@ -30,6 +30,7 @@ void CTVLAvatar::createJoint(ETVLJointTag tag, ETVLJointTag parent, uint32_t& co
     auto joint = makeReclaimed<CTVLJoint>(tag);
     joint->setJointOffset(counter);
     joints_.push_back(joint);
+    if (isJointTag(tag) && !jointByTag_[tag]) jointByTag_[tag] = joint.get();
     postureBuilder_.addJoint(tag, counter, parent);
     joint->update(postureBuilder_.cache());
     for (ETVLJointTag child : hierarchy.children(tag)) {
@@ -81,7 +82,7 @@ void CTVLAvatar::applyVersion2(const bvh::Package_V2& frame, const BvhPackagePtr
     }
 
     if (!frame.hasGroundingInfo()) return;
-    for (const auto& joint : joints_) joint->setContactPointData(-1, false);
+    for (const auto& joint : joints_) joint->clearContactPoint();
     const auto points = frame.groundablePoints();
     for (uint32_t j = 0; j < points.count(); ++j) {
         const std::optional<bvh::GroundablePoint> record = points.at(j);
@@ -100,10 +101,7 @@ void CTVLAvatar::applyVersion2(const bvh::Package_V2& frame, const BvhPackagePtr
 
 CTVLJoint* CTVLAvatar::firstJointOf(ETVLJointTag tag) const
 {
-    if (tag == JointTag_Invalid) return nullptr;
-    for (const auto& joint : joints_)
-        if (joint->tag() == tag) return joint.get();
-    return nullptr;
+    return isJointTag(tag) ? jointByTag_[tag] : nullptr;
 }
 
 void CTVLAvatar::operator()(const CalcPackagePtr& package)

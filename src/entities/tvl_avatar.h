@@ -11,6 +11,7 @@
 #include "entities/posture_calc.h"
 #include "formats/package_kinds.h"
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +64,8 @@ private:
     CTVLJoint* firstJointOf(ETVLJointTag tag) const;
 
     std::vector<std::shared_ptr<CTVLJoint>> joints_;
+    // The joint of each tag, for the grounding sections that name joints by bone number.
+    std::array<CTVLJoint*, kJointTagCount> jointByTag_{};
     BvhPackagePtr bvhPackage_;
     CalcPackagePtr calcPackage_;
     std::unordered_map<int32_t, std::shared_ptr<CTVLRigidBody>> rigidBodies_;

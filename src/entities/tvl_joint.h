@@ -46,6 +46,7 @@ public:
     // The joint's groundable-point record in the newest frame; a negative index (or no
     // frame) clears it.
     void setContactPointData(int32_t index, bool frameGiven);
+    void clearContactPoint() { contactIndex_.reset(); }
 
     uint64_t handle();
     ETVLJointTag tag() const { return tag_; }
