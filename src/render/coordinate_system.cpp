@@ -32,6 +32,7 @@ CoordinateSystem::CoordinateSystem(const CTVLRenderSettings& settings)
     for (int i = 0; i < 3; ++i) {
         negated_[i] = probe[i] < 0.0f;
         source_[i] = static_cast<int>(negated_[i] ? -probe[i] : probe[i]) - 1;
+        scale_[i] = (negated_[i] ? -1.0f : 1.0f) * (unit_ == TVLUnit_Meter ? 0.01f : 1.0f);
     }
 }
 
@@ -41,18 +42,6 @@ void CoordinateSystem::map(float& x, float& y, float& z) const
     x = negated_[0] ? -host[source_[0]] : host[source_[0]];
     y = negated_[1] ? -host[source_[1]] : host[source_[1]];
     z = negated_[2] ? -host[source_[2]] : host[source_[2]];
-}
-
-bool CoordinateSystem::operator()(float& x, float& y, float& z) const
-{
-    if (!supported_) return false;
-    map(x, y, z);
-    if (unit_ == TVLUnit_Meter) {
-        x *= 0.01f;
-        y *= 0.01f;
-        z *= 0.01f;
-    }
-    return true;
 }
 
 bool CoordinateSystem::operator()(float& x, float& y, float& z, float& w) const

@@ -32,8 +32,18 @@ public:
     explicit CoordinateSystem(const CTVLRenderSettings& settings);
 
     // Converts a position: axes, then centimetres to metres when the unit is 1. Returns
-    // false, leaving the position unchanged, when the convention is unsupported.
-    bool operator()(float& x, float& y, float& z) const;
+    // false, leaving the position unchanged, when the convention is unsupported. Inline:
+    // every joint and device read converts one, and in the caller the three values stay
+    // in registers instead of going through memory once per step.
+    bool operator()(float& x, float& y, float& z) const
+    {
+        if (!supported_) return false;
+        const float host[3] = {x, y, z};
+        x = host[source_[0]] * scale_[0];
+        y = host[source_[1]] * scale_[1];
+        z = host[source_[2]] * scale_[2];
+        return true;
+    }
 
     // Converts a quaternion (vector part x, y, z; scalar w): axes of the vector part, then
     // w negated for clockwise rotation. Returns false, leaving all four unchanged, when the
@@ -69,6 +79,9 @@ private:
     bool supported_ = false;
     int source_[3] = {0, 1, 2};
     bool negated_[3] = {false, false, false};
+    // Each position component's factor: its sign times the unit's scale. Rounding is
+    // symmetric in sign, so this equals negating and then scaling.
+    float scale_[3] = {1.0f, 1.0f, 1.0f};
 };
 
 } // namespace Tavelin
