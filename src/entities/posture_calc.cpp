@@ -111,17 +111,53 @@ ETVLError PostureCache::rotationOf(ETVLJointTag tag, const Quat** out)
         const JointDecl& decl = *shared_->decls[tag];
         const Quat* local = nullptr;
         if (ETVLError error = localRotationOf(tag, &local)) return error;
+        const Global* parent = nullptr;
         if (decl.parent == JointTag_Invalid) {
             global.rotation = *local;
         } else {
-            const Quat* parent = nullptr;
-            if (ETVLError error = rotationOf(decl.parent, &parent)) return error;
-            global.rotation = multiply(*parent, *local);
+            const Quat* parentRotation = nullptr;
+            if (ETVLError error = rotationOf(decl.parent, &parentRotation)) return error;
+            global.rotation = multiply(*parentRotation, *local);
+            parent = &globals_[decl.parent];
         }
         global.rotationAt = frame_;
+        // The position needs nothing more than what is at hand now, and callers that
+        // want one half of a pose mostly want the other: it is placed here, once, when
+        // the frame lets it, and its own query finds it memoised.
+        float x, y, z;
+        if (global.positionAt != frame_ && (!parent || parent->positionAt == frame_) &&
+            translationOf(tag, decl, x, y, z) == TVLError_None)
+            place(global, parent, x, y, z);
     }
     *out = &global.rotation;
     return TVLError_None;
+}
+
+ETVLError PostureCache::translationOf(ETVLJointTag tag, const JointDecl& decl, float& x, float& y, float& z) const
+{
+    float xyz[3];
+    // As the frame's translation reads it.
+    if (!hasTransformation(tag)) return TVLError_NoTransformation;
+    if (!motionFloats(6 * uint64_t{decl.offset}, 3, xyz)) return TVLError_NoData;
+    float converted[3] = {xyz[0], xyz[1], xyz[2]};
+    if (!shared_->coordinateSystem || !(*shared_->coordinateSystem)(converted[0], converted[1], converted[2]))
+        return TVLError_Unsupported;
+    x = converted[0];
+    y = converted[1];
+    z = converted[2];
+    return TVLError_None;
+}
+
+void PostureCache::place(Global& global, const Global* parent, float x, float y, float z)
+{
+    if (!parent) {
+        global.position = {x, y, z};
+    } else {
+        const Vec3 offset = rotate(parent->rotation, Vec3{x, y, z});
+        global.position = {parent->position[0] + offset[0], parent->position[1] + offset[1],
+                           parent->position[2] + offset[2]};
+    }
+    global.positionAt = frame_;
 }
 
 bool PostureCache::convertsLike(ETVLJointTag tag, uint64_t offset, const BvhEuler2Quat* converter) const
@@ -147,26 +183,17 @@ ETVLError PostureCache::positionOf(ETVLJointTag tag, const Vec3** out)
     Global& global = globals_[tag];
     if (global.positionAt != frame_) {
         const JointDecl& decl = *shared_->decls[tag];
-        float xyz[3];
-        // As the frame's translation reads it.
-        if (!hasTransformation(tag)) return TVLError_NoTransformation;
-        if (!motionFloats(6 * uint64_t{decl.offset}, 3, xyz)) return TVLError_NoData;
-        // Separate values, not an array: the converter writes each on its own, and
-        // reading two back as one would wait for both stores.
-        float x = xyz[0], y = xyz[1], z = xyz[2];
-        if (!shared_->coordinateSystem || !(*shared_->coordinateSystem)(x, y, z)) return TVLError_Unsupported;
-        if (decl.parent == JointTag_Invalid) {
-            global.position = {x, y, z};
-        } else {
+        float x, y, z;
+        if (ETVLError error = translationOf(tag, decl, x, y, z)) return error;
+        const Global* parent = nullptr;
+        if (decl.parent != JointTag_Invalid) {
             const Vec3* parentPosition = nullptr;
             const Quat* parentRotation = nullptr;
             if (ETVLError error = positionOf(decl.parent, &parentPosition)) return error;
             if (ETVLError error = rotationOf(decl.parent, &parentRotation)) return error;
-            const Vec3 offset = rotate(*parentRotation, Vec3{x, y, z});
-            global.position = {(*parentPosition)[0] + offset[0], (*parentPosition)[1] + offset[1],
-                               (*parentPosition)[2] + offset[2]};
+            parent = &globals_[decl.parent];
         }
-        global.positionAt = frame_;
+        place(global, parent, x, y, z);
     }
     *out = &global.position;
     return TVLError_None;

@@ -72,6 +72,13 @@ private:
     ETVLError localRotationOf(ETVLJointTag tag, const std::array<float, 4>** out);
     ETVLError rotationOf(ETVLJointTag tag, const std::array<float, 4>** out);
     ETVLError positionOf(ETVLJointTag tag, const std::array<float, 3>** out);
+    // The joint's own translation in the caller's convention and unit. Passed as single
+    // values here and below: each is stored on its own, and reading two back as one
+    // would stall on both stores.
+    ETVLError translationOf(ETVLJointTag tag, const JointDecl& decl, float& x, float& y, float& z) const;
+    // Stores the position the translation (x, y, z) puts the joint at from its parent's
+    // current pose (null for the root).
+    void place(Global& global, const Global* parent, float x, float y, float z);
     // Floats first .. first+count-1 of the frame's motion block, as the frame's
     // motionFloats reads them.
     bool motionFloats(uint64_t first, uint64_t count, float* out) const;

@@ -310,6 +310,16 @@ TEST_F(AvatarTest, GlobalPoseIsTheChainOfLocalTransforms)
     EXPECT_NEAR(q[2], sign * rotation.z, 1e-5);
     EXPECT_NEAR(q[3], sign * rotation.w, 1e-5);
 
+    // The same frame again, rotations read first: the positions they place on the way
+    // are the ones a position read computes.
+    apply(frame);
+    float again[3], turned[4];
+    ASSERT_EQ(joints->GetJointGlobalRotation(&turned[0], &turned[1], &turned[2], &turned[3], tip), TVLError_None);
+    ASSERT_EQ(joints->GetJointGlobalPosition(&again[0], &again[1], &again[2], tip), TVLError_None);
+    EXPECT_EQ((std::vector<float>{again[0], again[1], again[2]}), (std::vector<float>{p[0], p[1], p[2]}));
+    EXPECT_EQ((std::vector<float>{turned[0], turned[1], turned[2], turned[3]}),
+              (std::vector<float>{q[0], q[1], q[2], q[3]}));
+
     // Reading an ancestor afterwards gives its own chain's value (memo per joint).
     ASSERT_EQ(joints->GetJointGlobalPosition(&p[0], &p[1], &p[2], joint("Hips")), TVLError_None);
     EXPECT_EQ(p[0], 3.0f);
