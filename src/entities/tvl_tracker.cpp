@@ -5,7 +5,7 @@
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace Tavelin {
 
@@ -45,8 +45,8 @@ void CTVLTracker::operator()(const TrackerConfigPtr& config)
         nameToId[name->get<std::string>()] = static_cast<int32_t>(value);
     }
     nameToId_.swap(nameToId);
-    idByName_.clear();
-    for (const auto& [name, id] : nameToId_) idByName_.emplace(name, id);
+    listed_.clear();
+    for (const auto& [name, id] : nameToId_) listed_.push_back({name, id, nullptr});
     configuredDevices_.swap(configured);
     rebuildDevices();
 }
@@ -66,6 +66,12 @@ void CTVLTracker::rebuildDevices()
     devices_.swap(devices);
     deviceNames_.clear();
     for (const auto& entry : devices_) deviceNames_.push_back(entry.second);
+    for (Listed& device : listed_) {
+        device.record = nullptr;
+        if (!frame_) continue;
+        const auto found = frame_->trackerDatas().find(device.id);
+        if (found != frame_->trackerDatas().end()) device.record = &found->second;
+    }
 }
 
 ETVLError CTVLTracker::sendMessageData(const uint8_t* bytes, int32_t length) const
@@ -82,15 +88,15 @@ ETVLError CTVLTracker::findRecord(const char* device, const tracker::TrackerData
                                   std::initializer_list<float*> zeroed) const
 {
     if (!frame_) return TVLError_NoData;
-    const auto named = idByName_.find(std::string_view(device));
-    if (named == idByName_.end()) {
+    const std::string_view name(device);
+    const auto named = std::lower_bound(listed_.begin(), listed_.end(), name,
+                                        [](const Listed& listed, std::string_view wanted) { return listed.name < wanted; });
+    if (named == listed_.end() || named->name != name) {
         for (float* out : zeroed) *out = 0;
         return TVLError_NoData;
     }
-    const auto& records = frame_->trackerDatas();
-    const auto found = records.find(named->second);
-    if (found == records.end()) return TVLError_NoData;
-    *record = &found->second;
+    if (!named->record) return TVLError_NoData;
+    *record = named->record;
     return TVLError_None;
 }
 

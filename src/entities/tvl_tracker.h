@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Tavelin {
@@ -69,8 +68,15 @@ private:
     std::shared_ptr<const CoordinateSystem> coordinateSystem_;
     TrackerPackagePtr frame_;
     std::map<std::string, int32_t> nameToId_;
-    // The same by hash, for the reads: views of nameToId_'s names, remade with it.
-    std::unordered_map<std::string_view, int32_t> idByName_;
+    // The same for the reads, which name a device on every call: views of nameToId_'s
+    // names in its order, each with the newest frame's record of the device (null when
+    // the frame lacks it), remade with the list and refreshed with every frame.
+    struct Listed {
+        std::string_view name;
+        int32_t id;
+        const tracker::TrackerData* record;
+    };
+    std::vector<Listed> listed_;
     std::map<int32_t, std::string> configuredDevices_;
     std::map<int32_t, std::string> devices_;
     std::vector<std::string> deviceNames_;

@@ -111,6 +111,40 @@ TEST_F(TrackerTest, EachListReplacesThePreviousOne)
         << "names of an older list are forgotten";
 }
 
+TEST_F(TrackerTest, EveryReadFindsTheNewestFramesRecordOfExactlyThatName)
+{
+    // Names that share beginnings, listed out of order, so a lookup that stops at a
+    // prefix or keeps the last frame's records answers wrongly.
+    (*tracker)(listOf({{{"name", "wand2"}, {"devId", 2}}, {{"name", "wand"}, {"devId", 1}},
+                       {{"name", "wa"}, {"devId", 3}}, {{"name", "zeta"}, {"devId", 4}}}));
+    TrackerFrame older;
+    older.records = {{1, {1, 0, 0}, {}}, {2, {2, 0, 0}, {}}, {3, {3, 0, 0}, {}}, {4, {4, 0, 0}, {}}};
+    (*tracker)(frameOf(older));
+    TrackerFrame newer; // drops device 2; the older frame is released with it
+    newer.records = {{1, {10, 0, 0}, {}}, {3, {30, 0, 0}, {}}, {4, {40, 0, 0}, {}}};
+    (*tracker)(frameOf(newer));
+
+    struct Case {
+        const char* name;
+        ETVLError error;
+        float x; // the position's x on success, what is left in it otherwise
+    };
+    for (const Case& c : {Case{"wand", TVLError_None, 10}, Case{"wa", TVLError_None, 30},
+                          Case{"zeta", TVLError_None, 40}, Case{"wand2", TVLError_NoData, 9},
+                          Case{"w", TVLError_NoData, 0}, Case{"wand22", TVLError_NoData, 0},
+                          Case{"", TVLError_NoData, 0}, Case{"zz", TVLError_NoData, 0}}) {
+        float p[3] = {9, 9, 9};
+        EXPECT_EQ(trackers().GetTrackerPosition(&p[0], &p[1], &p[2], c.name, handle), c.error) << c.name;
+        EXPECT_EQ(p[0], c.x) << c.name;
+    }
+
+    // A new list keeps the frame's records for the ids it still names.
+    (*tracker)(listOf({{{"name", "wand"}, {"devId", 4}}}));
+    float p[3] = {};
+    ASSERT_EQ(trackers().GetTrackerPosition(&p[0], &p[1], &p[2], "wand", handle), TVLError_None);
+    EXPECT_EQ(p[0], 40.0f);
+}
+
 TEST_F(TrackerTest, TheCurrentConventionAndItsFailures)
 {
     (*tracker)(listOf({{{"name", "wand"}, {"devId", 1}}}));
