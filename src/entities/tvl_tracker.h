@@ -69,14 +69,18 @@ private:
     TrackerPackagePtr frame_;
     std::map<std::string, int32_t> nameToId_;
     // The same for the reads, which name a device on every call: views of nameToId_'s
-    // names in its order, each with the newest frame's record of the device (null when
-    // the frame lacks it), remade with the list and refreshed with every frame.
+    // names, each with the newest frame's record of the device (null when the frame
+    // lacks it), remade with the list and refreshed with every frame. Found through an
+    // open-addressed table of at least twice as many slots, each 0 or 1 + an index.
     struct Listed {
         std::string_view name;
+        size_t hash;
         int32_t id;
         const tracker::TrackerData* record;
     };
+    const Listed* listedNamed(std::string_view name) const;
     std::vector<Listed> listed_;
+    std::vector<uint32_t> slots_;
     std::map<int32_t, std::string> configuredDevices_;
     std::map<int32_t, std::string> devices_;
     std::vector<std::string> deviceNames_;

@@ -113,15 +113,19 @@ TEST_F(TrackerTest, EachListReplacesThePreviousOne)
 
 TEST_F(TrackerTest, EveryReadFindsTheNewestFramesRecordOfExactlyThatName)
 {
-    // Names that share beginnings, listed out of order, so a lookup that stops at a
-    // prefix or keeps the last frame's records answers wrongly.
+    // Names of every length class, some sharing beginnings or differing in one middle
+    // byte, so a lookup that stops at a prefix, skips bytes or keeps the last frame's
+    // records answers wrongly.
     (*tracker)(listOf({{{"name", "wand2"}, {"devId", 2}}, {{"name", "wand"}, {"devId", 1}},
-                       {{"name", "wa"}, {"devId", 3}}, {{"name", "zeta"}, {"devId", 4}}}));
+                       {{"name", "wa"}, {"devId", 3}}, {{"name", "zeta"}, {"devId", 4}},
+                       {{"name", "tracker-left"}, {"devId", 5}}, {{"name", "a-rather-long-device-name"}, {"devId", 6}}}));
     TrackerFrame older;
-    older.records = {{1, {1, 0, 0}, {}}, {2, {2, 0, 0}, {}}, {3, {3, 0, 0}, {}}, {4, {4, 0, 0}, {}}};
+    older.records = {{1, {1, 0, 0}, {}}, {2, {2, 0, 0}, {}}, {3, {3, 0, 0}, {}},
+                     {4, {4, 0, 0}, {}}, {5, {5, 0, 0}, {}}, {6, {6, 0, 0}, {}}};
     (*tracker)(frameOf(older));
     TrackerFrame newer; // drops device 2; the older frame is released with it
-    newer.records = {{1, {10, 0, 0}, {}}, {3, {30, 0, 0}, {}}, {4, {40, 0, 0}, {}}};
+    newer.records = {{1, {10, 0, 0}, {}}, {3, {30, 0, 0}, {}}, {4, {40, 0, 0}, {}}, {5, {50, 0, 0}, {}},
+                     {6, {60, 0, 0}, {}}};
     (*tracker)(frameOf(newer));
 
     struct Case {
@@ -132,7 +136,10 @@ TEST_F(TrackerTest, EveryReadFindsTheNewestFramesRecordOfExactlyThatName)
     for (const Case& c : {Case{"wand", TVLError_None, 10}, Case{"wa", TVLError_None, 30},
                           Case{"zeta", TVLError_None, 40}, Case{"wand2", TVLError_NoData, 9},
                           Case{"w", TVLError_NoData, 0}, Case{"wand22", TVLError_NoData, 0},
-                          Case{"", TVLError_NoData, 0}, Case{"zz", TVLError_NoData, 0}}) {
+                          Case{"", TVLError_NoData, 0}, Case{"zz", TVLError_NoData, 0},
+                          Case{"tracker-left", TVLError_None, 50}, Case{"tracker-lXft", TVLError_NoData, 0},
+                          Case{"a-rather-long-device-name", TVLError_None, 60},
+                          Case{"a-rather-long-devXce-name", TVLError_NoData, 0}}) {
         float p[3] = {9, 9, 9};
         EXPECT_EQ(trackers().GetTrackerPosition(&p[0], &p[1], &p[2], c.name, handle), c.error) << c.name;
         EXPECT_EQ(p[0], c.x) << c.name;
