@@ -5,44 +5,11 @@
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 
-#include <cstring>
-#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Tavelin {
-namespace {
-
-// A device name's hash, read a word at a time: hosts name devices in a few bytes, and
-// every pose read hashes the name it is given. Longer names take the library's hash.
-size_t nameHash(std::string_view name)
-{
-    const size_t n = name.size();
-    const char* p = name.data();
-    uint64_t head = 0, tail = 0;
-    if (n > 16) return std::hash<std::string_view>{}(name);
-    if (n >= 8) {
-        std::memcpy(&head, p, 8);
-        std::memcpy(&tail, p + n - 8, 8);
-    } else if (n >= 4) {
-        uint32_t a = 0, b = 0;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        head = a;
-        tail = b;
-    } else if (n > 0) {
-        head = static_cast<uint8_t>(p[0]) | static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8 |
-               static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
-    }
-    // The words and the length, stirred by a 64-bit finaliser so that every bit counts.
-    uint64_t h = (head * 0x9e3779b97f4a7c15u) ^ tail ^ (static_cast<uint64_t>(n) << 56);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdu;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53u;
-    h ^= h >> 33;
-    return static_cast<size_t>(h);
-}
-
-} // namespace
 
 CTVLTracker::CTVLTracker(std::weak_ptr<zozud::MessageSender> sender) : sender_(std::move(sender)) {}
 
@@ -81,15 +48,12 @@ void CTVLTracker::operator()(const TrackerConfigPtr& config)
     }
     nameToId_.swap(nameToId);
     listed_.clear();
-    for (const auto& [name, id] : nameToId_) listed_.push_back({name, nameHash(name), id, nullptr});
-    size_t slots = listed_.empty() ? 0 : 2;
-    while (slots < 2 * listed_.size()) slots *= 2;
-    slots_.assign(slots, 0);
-    for (size_t i = 0; i < listed_.size(); ++i) {
-        size_t at = listed_[i].hash & (slots_.size() - 1);
-        while (slots_[at]) at = (at + 1) & (slots_.size() - 1);
-        slots_[at] = static_cast<uint32_t>(i + 1);
+    std::vector<std::string_view> names;
+    for (const auto& [name, id] : nameToId_) {
+        listed_.push_back({id, nullptr});
+        names.push_back(name);
     }
+    listedIndex_.assign(std::move(names));
     configuredDevices_.swap(configured);
     rebuildDevices();
 }
@@ -131,27 +95,14 @@ ETVLError CTVLTracker::findRecord(const char* device, const tracker::TrackerData
                                   std::initializer_list<float*> zeroed) const
 {
     if (!frame_) return TVLError_NoData;
-    const Listed* named = listedNamed(device);
-    if (!named) {
+    const size_t named = listedIndex_.find(device);
+    if (named == NameIndex::kNotFound) {
         for (float* out : zeroed) *out = 0;
         return TVLError_NoData;
     }
-    if (!named->record) return TVLError_NoData;
-    *record = named->record;
+    if (!listed_[named].record) return TVLError_NoData;
+    *record = listed_[named].record;
     return TVLError_None;
-}
-
-const CTVLTracker::Listed* CTVLTracker::listedNamed(std::string_view name) const
-{
-    if (slots_.empty()) return nullptr;
-    const size_t hash = nameHash(name);
-    const size_t mask = slots_.size() - 1;
-    // At most half the slots are taken, so the walk meets an empty one.
-    for (size_t at = hash & mask; slots_[at]; at = (at + 1) & mask) {
-        const Listed& listed = listed_[slots_[at] - 1];
-        if (listed.hash == hash && listed.name == name) return &listed;
-    }
-    return nullptr;
 }
 
 ETVLError CTVLTracker::getRotation(float* x, float* y, float* z, float* w, const char* device) const

@@ -8,6 +8,7 @@
 #include <Tavelin/ITVLTracker.h>
 
 #include "common/handle_manager.h"
+#include "common/name_index.h"
 #include "entities/package_handler.h"
 #include "formats/package_kinds.h"
 #include "formats/tracker_package.h"
@@ -68,19 +69,16 @@ private:
     std::shared_ptr<const CoordinateSystem> coordinateSystem_;
     TrackerPackagePtr frame_;
     std::map<std::string, int32_t> nameToId_;
-    // The same for the reads, which name a device on every call: views of nameToId_'s
-    // names, each with the newest frame's record of the device (null when the frame
-    // lacks it), remade with the list and refreshed with every frame. Found through an
-    // open-addressed table of at least twice as many slots, each 0 or 1 + an index.
+    // The same for the reads, which name a device on every call: nameToId_'s entries in
+    // its order, each with the newest frame's record of the device (null when the frame
+    // lacks it), remade with the list and refreshed with every frame, and found by name
+    // through listedIndex_.
     struct Listed {
-        std::string_view name;
-        size_t hash;
         int32_t id;
         const tracker::TrackerData* record;
     };
-    const Listed* listedNamed(std::string_view name) const;
     std::vector<Listed> listed_;
-    std::vector<uint32_t> slots_;
+    NameIndex listedIndex_;
     std::map<int32_t, std::string> configuredDevices_;
     std::map<int32_t, std::string> devices_;
     std::vector<std::string> deviceNames_;

@@ -99,6 +99,12 @@ bool Robot::Load(const char* text)
     config_ = std::move(parsed);
     for (const RetargetJoint& entry : config_.retargetJoints)
         retargetSlots_.push_back(&retargetAngles_[entry.retargetJoint]);
+    std::vector<std::string_view> names;
+    for (const auto& [name, slot] : retargetAngles_) {
+        names.push_back(name);
+        retargetByPosition_.push_back(&slot);
+    }
+    retargetIndex_.assign(std::move(names));
     shoulderAngle_ = config_.shoulderAngle;
     loadTime_ = Clock::now();
     lowerLeg_ = 0;
@@ -112,6 +118,8 @@ void Robot::Unload()
 {
     rawComputed_.reset();
     retargetSlots_.clear();
+    retargetIndex_.clear();
+    retargetByPosition_.clear();
     retargetAngles_.clear();
     config_.retargetJoints.clear();
 }
@@ -567,10 +575,16 @@ float Robot::GetRawJointAngle(RobotJointType type) const
 
 int Robot::GetRetargetJointAngle(std::string_view name, float* angle) const
 {
-    const auto it = retargetAngles_.find(name);
-    if (it == retargetAngles_.end() || !it->second.computed) return TVLError_BadArgument;
-    *angle = it->second.value;
+    const RetargetSlot* slot = retargetSlot(name);
+    if (!slot || !slot->computed) return TVLError_BadArgument;
+    *angle = slot->value;
     return TVLError_None;
+}
+
+const Robot::RetargetSlot* Robot::retargetSlot(std::string_view name) const
+{
+    const size_t position = retargetIndex_.find(name);
+    return position == Tavelin::NameIndex::kNotFound ? nullptr : retargetByPosition_[position];
 }
 
 float Robot::GetRetargetJointAngle(std::string_view name) const

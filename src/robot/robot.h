@@ -12,6 +12,7 @@
 #include <Tavelin/ITVLJoint.h>
 #include <Tavelin/TVLTypes.h>
 
+#include "common/name_index.h"
 #include "robot/ik_math.h"
 #include "robot/retargeting_config.h"
 
@@ -42,6 +43,9 @@ public:
 
     Robot();
     virtual ~Robot() = default;
+    // The angle tables point into themselves.
+    Robot(const Robot&) = delete;
+    Robot& operator=(const Robot&) = delete;
 
     // Replaces the configuration with the one in `text`: clears both angle tables and the
     // retarget entries first, then, on success, resets the squat calibration and the held
@@ -123,6 +127,12 @@ private:
     };
     std::map<std::string, RetargetSlot, std::less<>> retargetAngles_;
     std::vector<RetargetSlot*> retargetSlots_; // one per configured entry, in order
+    // The slots of retargetAngles_ in its order, found by name through retargetIndex_:
+    // callers read the angles by name every frame.
+    std::vector<const RetargetSlot*> retargetByPosition_;
+    Tavelin::NameIndex retargetIndex_;
+    // The slot of a configured name; null for any other.
+    const RetargetSlot* retargetSlot(std::string_view name) const;
     glm::dquat rootRotation_{1.0, 0.0, 0.0, 0.0};
     glm::dvec3 rootPosition_{0.0};
     float shoulderAngle_ = 0; // degrees

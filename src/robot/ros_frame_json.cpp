@@ -53,8 +53,8 @@ void Robot::GetRosFrameJson(std::string& out, bool compact) const
     // Null until a listed name has an angle; a name listed twice keeps its first place.
     Json& positions = frame["joint_positions"];
     for (const std::string& name : config_.urdfJointNames) {
-        const auto it = retargetAngles_.find(name);
-        if (it != retargetAngles_.end() && it->second.computed) positions[name] = static_cast<double>(it->second.value);
+        const RetargetSlot* slot = retargetSlot(name);
+        if (slot && slot->computed) positions[name] = static_cast<double>(slot->value);
     }
 
     Json& poses = frame["link_poses"];
