@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace tavelin_cli {
 namespace {
@@ -115,7 +116,14 @@ int ViewServer::start(const std::string& host, int port)
         server_.reset();
         return 0;
     }
-    thread_ = std::thread([&server] { server.listen_after_bind(); });
+    listenEnded_ = false;
+    thread_ = std::thread([this, &server] {
+        server.listen_after_bind();
+        listenEnded_ = true;
+    });
+    // The HTTP library ignores a stop that comes before its thread has begun listening,
+    // and would then listen for ever: serving starts here, before any stop can come.
+    while (!server.is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return bound;
 }
 

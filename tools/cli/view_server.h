@@ -25,8 +25,8 @@ public:
     ViewServer(const Latest<std::string>& snapshots, std::string webDir, std::string threeDir);
     ~ViewServer();
 
-    // Binds host:port (port 0: a free one) and starts serving; the bound port, or 0 with
-    // a message on standard error.
+    // Binds host:port (port 0: a free one) and starts serving, returning once the server
+    // listens; the bound port, or 0 with a message on standard error.
     int start(const std::string& host, int port);
     // Ends every stream (close `snapshots` first, so that no stream waits), stops
     // serving and joins the server's thread.
@@ -37,6 +37,7 @@ private:
     std::string webDir_, threeDir_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false}; // the server's thread has returned from listening
     std::atomic<int> openStreams_{0}; // pages streaming now; in /state's X-Tavelin-Streams header
 };
 
