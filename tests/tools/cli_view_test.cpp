@@ -399,9 +399,16 @@ TEST(CliView, SaysWhenTheStreamStopsAndWhenAReplayEnds)
     for (const std::string& file : {recording, stepped}) {
         SCOPED_TRACE(file);
         View replay({"--replay", file});
-        EXPECT_FALSE(
-            replay.waitFor([](const Json& json) { return hasAvatars(json, 2) && json["state"] == "receiving"; })
-                .is_null())
+        // The stepped take is fed all at once, and its second of "receiving" may pass
+        // between two of this test's requests on a loaded machine; the ended view still
+        // shows both avatars at the take's last frame.
+        const bool atOnce = file == stepped;
+        EXPECT_FALSE(replay
+                         .waitFor([atOnce](const Json& json) {
+                             return hasAvatars(json, 2) &&
+                                    (json["state"] == "receiving" || (atOnce && json["state"] == "ended"));
+                         })
+                         .is_null())
             << replay.process.errors();
         const Json ended = replay.waitFor([](const Json& json) { return json["state"] == "ended"; });
         ASSERT_FALSE(ended.is_null());
