@@ -3,7 +3,7 @@
 // trigonometry is not fed zeros. Header-only; any thread.
 #pragma once
 
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <cstdint>
 #include <cstring>

@@ -28,7 +28,7 @@
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
 #include "render/tvl_render_settings.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -4,7 +4,7 @@
 // kind, whole and back to back; for the message target the host's replies, progress
 // reports, notifications and device lists; for the robot configuration the sample
 // robots' files and a few small texts.
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <filesystem>
 #include <fstream>

@@ -9,6 +9,8 @@
 
 #include "fuzz_checks.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <memory>
 #include <string>

@@ -5,6 +5,8 @@
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string_view>
 #include <utility>
 #include <vector>

@@ -4,6 +4,8 @@
 #include "common/little_endian.h"
 #include "formats/frame_reading.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstring>
 

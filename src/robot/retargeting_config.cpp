@@ -6,6 +6,8 @@
 // decomposition indexes its axis table with it.
 #include "robot/retargeting_config.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>

@@ -3,6 +3,8 @@
 
 #include "zozud/base/uv_wrapper.h"
 
+#include <boost/asio/ip/udp.hpp>
+
 #include <cstddef>
 #include <cstdint>
 

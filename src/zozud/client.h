@@ -7,6 +7,8 @@
 #include "zozud/connect_params.h"
 #include "zozud/packet.h"
 
+#include <boost/asio/ip/udp.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -8,8 +8,8 @@
 #include <Tavelin/Tavelin.h>
 
 #include "api/operation_walk.h"
-#include "support/frame_builder.h"
-#include "support/loopback.h"
+#include "testkit/frame_builder.h"
+#include "testkit/loopback.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "application/tvl_settings.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
 #include "entities/ondra_hub.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
 

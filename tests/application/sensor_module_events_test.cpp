@@ -7,7 +7,7 @@
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
 #include "formats/calc_package.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // thread however the socket goes away.
 #include "application/socket.h"
 
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>

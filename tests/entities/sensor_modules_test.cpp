@@ -5,7 +5,7 @@
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
 #include "formats/calc_package.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
 

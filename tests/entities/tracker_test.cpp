@@ -7,9 +7,11 @@
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 #include "render/tvl_render_settings.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // reads beyond the motion block, rigid-body and grounding sections, and the flags that
 // depend on the version.
 #include "formats/bvh.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
 

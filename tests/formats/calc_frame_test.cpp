@@ -2,7 +2,7 @@
 // item tests by version, block iteration with odd sizes, and the frame and block time
 // words.
 #include "formats/calc_package.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "formats/calc_package.h"
 #include "formats/frame_reading.h"
 #include "parse_harness.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
 

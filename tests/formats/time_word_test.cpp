@@ -1,6 +1,6 @@
 // Decoding of the packed time-code and posture-time words.
 #include "formats/bvh_time_code.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "formats/frame_reading.h"
 #include "formats/package_kinds.h"
 #include "formats/tracker_package.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <gtest/gtest.h>
 

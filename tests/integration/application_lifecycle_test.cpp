@@ -1,8 +1,8 @@
 // Applications through ITVLApplication over real loopback sockets: results of every
 // operation, open and close, transport failures as error events, destruction.
 #include "integration/live_application.h"
-#include "support/frame_builder.h"
-#include "support/loopback.h"
+#include "testkit/frame_builder.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Controlling a host over real loopback sockets: a scripted host in the test reads the
 // commands the library sends and answers them; the caller sees the answers as events.
 #include "integration/live_application.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include "bidirection/bidirection.h"
 

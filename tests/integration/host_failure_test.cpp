@@ -4,8 +4,8 @@
 // writes to it, an application closed and reopened while frames pour in, and an
 // application destroyed by one thread while another polls it.
 #include "integration/live_application.h"
-#include "support/frame_builder.h"
-#include "support/loopback.h"
+#include "testkit/frame_builder.h"
+#include "testkit/loopback.h"
 #include "tools/hostsim.h"
 
 #include <gtest/gtest.h>

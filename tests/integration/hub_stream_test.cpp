@@ -4,8 +4,8 @@
 // pieces loses no frame; and two applications polled at once, while other threads read
 // the hub, stay consistent.
 #include "integration/live_application.h"
-#include "support/frame_builder.h"
-#include "support/loopback.h"
+#include "testkit/frame_builder.h"
+#include "testkit/loopback.h"
 #include "support/wait.h"
 
 #include <Tavelin/ITVLMarker.h>

@@ -2,8 +2,8 @@
 // modules worn outside any avatar, read through the joints, the sensor modules and the
 // application's lists.
 #include "integration/live_application.h"
-#include "support/frame_builder.h"
-#include "support/loopback.h"
+#include "testkit/frame_builder.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 

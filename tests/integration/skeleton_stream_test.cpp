@@ -3,9 +3,9 @@
 #include "integration/live_application.h"
 #include "common/debug.h"
 #include "bidirection/bidirection.h"
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 #include "support/log_capture.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Trackers over real loopback sockets: the device list request and its cadence, and a
 // mixed stream whose device list and tracker frame arrive between two polls.
 #include "integration/live_application.h"
-#include "support/frame_builder.h"
-#include "support/loopback.h"
+#include "testkit/frame_builder.h"
+#include "testkit/loopback.h"
 
 #include "bidirection/bidirection.h"
 

@@ -5,7 +5,7 @@
 // lines ending with status 2.
 #include "cli/recording.h"
 #include "tools/hostsim.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 // receive loop; a stopped host and an ended replay are reported; the command line
 // rejects what it cannot serve. The page itself is tested in a browser
 // (view_browser_test.py).
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 #include "tools/hostsim.h"
 #include "cli/recording.h"
 

@@ -2,7 +2,7 @@
 // view (a table, or JSON) lists every source the host sends with its rate and frames; a
 // command's exit status follows the host's result, over TCP and over UDP.
 #include "tools/hostsim.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

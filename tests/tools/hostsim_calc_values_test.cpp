@@ -7,7 +7,7 @@
 #include "tools/hostsim.h"
 
 #include "formats/calc_package.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // stopping by signal or by limit, the frames it puts on the wire, and the JSON
 // messages it prints.
 #include "tools/hostsim.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 

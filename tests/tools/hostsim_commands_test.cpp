@@ -4,7 +4,7 @@
 // written by hand, as the library writes them.
 #include "tools/hostsim.h"
 #include "tools/message_collector.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "formats/ondra_package.h"
 #include "formats/stream_reader.h"
 #include "formats/tracker_package.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 #include "support/wait.h"
 #include "tools/hostsim.h"
 

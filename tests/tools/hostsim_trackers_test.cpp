@@ -5,7 +5,7 @@
 // devices from a live stream.
 #include "formats/tracker_package.h"
 #include "hostsim/tracker_devices.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 #include "tools/hostsim.h"
 #include "tools/message_collector.h"
 

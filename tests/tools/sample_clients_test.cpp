@@ -4,7 +4,7 @@
 // hands. record_take drives the host through capture, calibration and a recording.
 // robot_bridge retargets the performer onto a robot and prints the robot's frame.
 #include "tools/hostsim.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

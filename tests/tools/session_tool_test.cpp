@@ -2,7 +2,7 @@
 // loopback, their events read back as JSON lines; bad command lines exit with 2, a
 // port in use with 1; signals, --duration and the end of input end them properly.
 #include "tools/child_process.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,11 +4,13 @@
 #include "zozud/base/uv_wrapper.h"
 
 #include "support/loop_runner.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include <functional>
 #include <string>

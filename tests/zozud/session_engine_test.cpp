@@ -6,7 +6,7 @@
 #include "zozud/server.h"
 
 #include "support/loop_runner.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 

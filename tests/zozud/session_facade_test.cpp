@@ -4,7 +4,7 @@
 // bad address, a taken port or twice, which must report and never leave a caller waiting.
 #include "zozud/zozud.h"
 
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>

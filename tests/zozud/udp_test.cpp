@@ -5,11 +5,12 @@
 #include "common/debug.h"
 #include "support/log_capture.h"
 #include "support/loop_runner.h"
-#include "support/loopback.h"
+#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include <string>
 #include <vector>

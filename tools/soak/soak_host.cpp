@@ -1,7 +1,7 @@
 // The soak host's frame mix, pacing and sockets.
 #include "soak_host.h"
 
-#include "support/frame_builder.h"
+#include "testkit/frame_builder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

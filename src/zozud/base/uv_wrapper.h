@@ -18,8 +18,6 @@
 
 #include "zozud/base/buffer.h"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/udp.hpp>
 #include <uv.h>
 
 #include <cstdint>
@@ -27,6 +25,17 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+// The endpoints are Boost.Asio's UDP and TCP endpoints. Only their names are needed here:
+// the Asio headers are larger than everything else a unit of this layer parses, so only
+// the units that build or read an endpoint include them (<boost/asio/ip/udp.hpp>,
+// <boost/asio/ip/tcp.hpp>).
+namespace boost::asio::ip {
+class tcp;
+class udp;
+template <typename InternetProtocol>
+class basic_endpoint;
+} // namespace boost::asio::ip
 
 namespace zozud::uv {
 
@@ -66,7 +75,7 @@ private:
 // Loop thread; owned by its creator; record freed in the loop's close callback.
 class Udp {
 public:
-    using endpoint = boost::asio::ip::udp::endpoint;
+    using endpoint = boost::asio::ip::basic_endpoint<boost::asio::ip::udp>;
     // Received datagram, its sender and libuv's receive flags (0 for a whole datagram).
     using DataCallback = std::function<void(const Buffer&, const endpoint&, int)>;
 
@@ -137,7 +146,7 @@ private:
 // Loop thread; owned by its creator; record freed in the loop's close callback.
 class Tcp {
 public:
-    using endpoint = boost::asio::ip::tcp::endpoint;
+    using endpoint = boost::asio::ip::basic_endpoint<boost::asio::ip::tcp>;
 
     class ConnectRef;
 
