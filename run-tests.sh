@@ -15,10 +15,21 @@ bash scripts/install-deps.sh
 sanitize="${TAVELIN_SANITIZE:-}"
 build_dir="${BUILD_DIR:-build${sanitize:+-${sanitize//,/-}}}"
 build_type=RelWithDebInfo
-[ -n "$sanitize" ] && build_type=Debug
+options=()
+if [ -n "$sanitize" ]; then
+  # Unoptimised, with line tables only: a sanitizer's report needs file and line in its
+  # stacks, not variables and types, and full debug information doubles the build's
+  # compile and link time. The benchmarks measure nothing under a sanitizer.
+  build_type=Debug
+  options=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DTAVELIN_BUILD_BENCH=OFF)
+fi
 
+# The tools and tests are always asked for: a folder configured once without them (a
+# library-only build, an install) keeps that choice in its cache, and a test run there
+# would only rerun the old test programs.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-  -DTAVELIN_WERROR="${TAVELIN_WERROR:-ON}" -DTAVELIN_SANITIZE="$sanitize"
+  -DTAVELIN_WERROR="${TAVELIN_WERROR:-ON}" -DTAVELIN_SANITIZE="$sanitize" \
+  -DTAVELIN_BUILD_TOOLS=ON -DTAVELIN_BUILD_TESTS=ON "${options[@]}"
 cmake --build "$build_dir" -j "$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
