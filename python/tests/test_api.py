@@ -174,8 +174,7 @@ def test_procedure_tables_follow_the_header_slot_by_slot():
     for interface, slots in TABLES.items():
         name = interface[4:].rsplit("_", 1)[0]
         expected = header[name]
-        prefix = "GetCalibrateMotionProgress" if name == "CalibrateMotionProgress" else ""
-        assert [(prefix + slot, len(args)) for slot, args in slots] == expected, name
+        assert [(slot, len(args)) for slot, args in slots] == expected, name
 
 
 def test_destroying_an_application_twice_is_harmless():
