@@ -89,7 +89,7 @@ extern "C" {
 TVL_EXPORT ETVLError TVLGetGenericInterface(const char* name, void** out);
 
 /**
- * @brief Writes the library's version: 0, 0, 42, 0x774f9e52.
+ * @brief Writes the library's version numbers.
  *
  * Each output is optional: a null pointer is skipped.
  * @param[out] major the major version.
@@ -100,7 +100,9 @@ TVL_EXPORT ETVLError TVLGetGenericInterface(const char* name, void** out);
 TVL_EXPORT void TVLGetTavelinVersion(uint32_t* major, uint32_t* minor, uint32_t* revision,
                                      uint32_t* build);
 
-/** "0.0.42.774f9e52"; valid while the library is loaded. */
+/** The library's version as text: the numbers of TVLGetTavelinVersion as
+ * "<major>.<minor>.<revision>.<build>", the build number in eight lowercase hexadecimal
+ * digits. Valid while the library is loaded. */
 TVL_EXPORT const char* TVLGetTavelinVersionString(void);
 
 #ifdef __cplusplus

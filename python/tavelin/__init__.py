@@ -25,5 +25,6 @@ from ._api import (
 
 
 def version():
-    """The library's version text, e.g. "0.0.42.774f9e52"."""
+    """The loaded library's version text: "major.minor.revision.build", the build
+    number in eight lowercase hexadecimal digits (library().version() gives the numbers)."""
     return library().version_string()

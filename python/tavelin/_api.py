@@ -630,23 +630,26 @@ class CalibrationProgress(_Handle):
     @property
     def poses(self):
         lib = library().CalibrateMotionProgress
-        count = _read(lib.CountOfSupportPoses, ctypes.c_uint32, self.handle)
+        count = _read(lib.GetCalibrateMotionProgressCountOfSupportPoses, ctypes.c_uint32, self.handle)
         names = []
         for index in range(count):
             buffer = ctypes.create_string_buffer(256)
             length = ctypes.c_uint32(len(buffer))
-            check(lib.NameOfSupportPose(buffer, ctypes.byref(length), index, self.handle))
+            check(lib.GetCalibrateMotionProgressNameOfSupportPose(buffer, ctypes.byref(length), index, self.handle))
             names.append(buffer.raw[: length.value].split(b"\0", 1)[0].decode())
         return names
 
     def step(self, pose):
-        return _read(library().CalibrateMotionProgress.StepOfPose, ctypes.c_uint32, pose.encode(), self.handle)
+        table = library().CalibrateMotionProgress
+        return _read(table.GetCalibrateMotionProgressStepOfPose, ctypes.c_uint32, pose.encode(), self.handle)
 
     def countdown(self, pose):
-        return _read(library().CalibrateMotionProgress.CountdownOfPose, ctypes.c_uint32, pose.encode(), self.handle)
+        table = library().CalibrateMotionProgress
+        return _read(table.GetCalibrateMotionProgressCountdownOfPose, ctypes.c_uint32, pose.encode(), self.handle)
 
     def progress(self, pose):
-        return _read(library().CalibrateMotionProgress.ProgressOfPose, ctypes.c_uint32, pose.encode(), self.handle)
+        table = library().CalibrateMotionProgress
+        return _read(table.GetCalibrateMotionProgressProgressOfPose, ctypes.c_uint32, pose.encode(), self.handle)
 
     @property
     def current(self):
@@ -654,7 +657,9 @@ class CalibrationProgress(_Handle):
         values the host has not reported yet are None. NoData before any report."""
         lib = library().CalibrateMotionProgress
         name, values = None, []
-        for function in (lib.StepOfCurrentPose, lib.CountdownOfCurrentPose, lib.ProgressOfCurrentPose):
+        for function in (lib.GetCalibrateMotionProgressStepOfCurrentPose,
+                         lib.GetCalibrateMotionProgressCountdownOfCurrentPose,
+                         lib.GetCalibrateMotionProgressProgressOfCurrentPose):
             try:
                 pose, value = self._current(function)
             except NoData:

@@ -1,8 +1,10 @@
 """Loading libTavelin.so and describing its procedure tables to ctypes.
 
-Each table is a C struct of function pointers in the slot order of
-include/Tavelin/TavelinProcTables.h; the lists below must follow that order exactly,
-since ctypes reads the struct by position.
+Each table is a C struct of function pointers in the slot order of the C++ interface
+of the same name (include/Tavelin/ITVL*.h), which the C procedure tables follow too.
+ctypes reads the struct by position, so the lists below must follow that order, those
+names and those argument types exactly; tests/api/check_interface_lists.py compares
+them slot by slot.
 """
 
 import ctypes
@@ -130,14 +132,14 @@ TABLES = {
         ("GetCommandTag", [P(u32), u64]),
     ],
     "ITVLCalibrateMotionProgress_1": [
-        ("CountOfSupportPoses", [P(u32), u64]),
-        ("NameOfSupportPose", [ctypes.c_char_p, P(u32), u32, u64]),
-        ("StepOfPose", [P(u32), s, u64]),
-        ("CountdownOfPose", [P(u32), s, u64]),
-        ("ProgressOfPose", [P(u32), s, u64]),
-        ("StepOfCurrentPose", [P(u32), ctypes.c_char_p, P(u32), u64]),
-        ("CountdownOfCurrentPose", [P(u32), ctypes.c_char_p, P(u32), u64]),
-        ("ProgressOfCurrentPose", [P(u32), ctypes.c_char_p, P(u32), u64]),
+        ("GetCalibrateMotionProgressCountOfSupportPoses", [P(u32), u64]),
+        ("GetCalibrateMotionProgressNameOfSupportPose", [ctypes.c_char_p, P(u32), u32, u64]),
+        ("GetCalibrateMotionProgressStepOfPose", [P(u32), s, u64]),
+        ("GetCalibrateMotionProgressCountdownOfPose", [P(u32), s, u64]),
+        ("GetCalibrateMotionProgressProgressOfPose", [P(u32), s, u64]),
+        ("GetCalibrateMotionProgressStepOfCurrentPose", [P(u32), ctypes.c_char_p, P(u32), u64]),
+        ("GetCalibrateMotionProgressCountdownOfCurrentPose", [P(u32), ctypes.c_char_p, P(u32), u64]),
+        ("GetCalibrateMotionProgressProgressOfCurrentPose", [P(u32), ctypes.c_char_p, P(u32), u64]),
     ],
     "ITVLRecordNotify_1": [
         ("DuplicateRecordNotify", [P(u64), u64]),
@@ -206,6 +208,18 @@ TABLES = {
         ("GetPWRStatus", [P(i32), u64]),
         ("GetPWRPosition", [pf, pf, pf, u64]),
         ("GetPWRQuaternion", [pf, pf, pf, pf, u64]),
+    ],
+    "ITVLRobot_1": [
+        ("CreateRobot", [s, P(u64)]),
+        ("SetRobotFPS", [i32, u64]),
+        ("UpdateRobot", [u64, u64]),
+        ("GetRobotRawJointAngle", [i32, pf, u64]),
+        ("GetRobotRetargetJointAngle", [s, pf, u64]),
+        ("GetRobotRosFrameJson", [ps, ctypes.c_bool, u64]),
+        ("GetRobotRootRotation", [pf, pf, pf, pf, u64]),
+        ("GetRobotRootPosition", [pf, pf, pf, u64]),
+        ("DestroyRobot", [u64]),
+        ("RunRobotStep", [u64]),
     ],
 }
 

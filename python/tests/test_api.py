@@ -12,8 +12,13 @@ from conftest import ROOT, free_udp_port
 
 def test_library_is_found_through_the_environment_and_reports_its_version():
     assert tavelin.library().path == os.environ["TAVELIN_LIBRARY"]
-    assert tavelin.version() == "0.0.42.774f9e52"
-    assert tavelin.library().version() == (0, 0, 42, 0x774F9E52)
+    text, numbers = tavelin.version(), tavelin.library().version()
+    assert text == "%d.%d.%d.%08x" % numbers  # the text spells the numbers
+    # The version the build gave the library; CMake's test registration passes it.
+    expected = os.environ.get("TAVELIN_EXPECTED_VERSION")
+    if expected is None:
+        pytest.skip("TAVELIN_EXPECTED_VERSION is not set: the version is not compared with the build's")
+    assert text == expected
 
 
 def test_a_missing_library_is_an_import_time_error_naming_the_variable():
@@ -174,8 +179,7 @@ def test_procedure_tables_follow_the_header_slot_by_slot():
     for interface, slots in TABLES.items():
         name = interface[4:].rsplit("_", 1)[0]
         expected = header[name]
-        prefix = "GetCalibrateMotionProgress" if name == "CalibrateMotionProgress" else ""
-        assert [(prefix + slot, len(args)) for slot, args in slots] == expected, name
+        assert [(slot, len(args)) for slot, args in slots] == expected, name
 
 
 def test_destroying_an_application_twice_is_harmless():

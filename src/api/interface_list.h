@@ -10,6 +10,9 @@
 // the procedure table holds a forwarder _<Operation> in each slot.
 //
 // Only tokens live here, so that tests can walk every registered operation too.
+// The interface headers (include/Tavelin/ITVL*.h) decide the names and order; the
+// procedure tables check their slots against this list as they are compiled, and
+// tests/api/check_interface_lists.py holds this list to the headers.
 #pragma once
 
 #define TVL_INTERFACES(X) \

@@ -7,6 +7,7 @@
 #include "api/interface_list.h"
 #include "api/interface_registry.h"
 #include "common/abi_guard.h"
+#include "tavelin_version.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 
 namespace Tavelin {
 
-const char* const kVersionString = "0.0.42.774f9e52";
+const char* const kVersionString = TAVELIN_VERSION_STRING;
 
 namespace {
 
@@ -110,10 +111,10 @@ ETVLError TVLGetGenericInterface(const char* name, void** out)
 void TVLGetTavelinVersion(uint32_t* major, uint32_t* minor, uint32_t* revision, uint32_t* build)
 {
     // No result to report a null output with: each output is written when given.
-    if (major) *major = 0;
-    if (minor) *minor = 0;
-    if (revision) *revision = 42;
-    if (build) *build = 0x774f9e52u;
+    if (major) *major = TAVELIN_VERSION_MAJOR;
+    if (minor) *minor = TAVELIN_VERSION_MINOR;
+    if (revision) *revision = TAVELIN_VERSION_REVISION;
+    if (build) *build = TAVELIN_VERSION_BUILD;
 }
 
 const char* TVLGetTavelinVersionString(void) { return Tavelin::kVersionString; }

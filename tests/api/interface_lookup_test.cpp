@@ -1,8 +1,11 @@
 // Interface lookup by name and version, through the shared library as callers use it.
 #include <Tavelin/Tavelin.h>
 
+#include "tavelin_version.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -171,6 +174,8 @@ TEST(InterfaceLookup, TableSlotsReachTheSameObjectsAsTheInterface)
     EXPECT_EQ(object->DestroyRenderSettings(handle), TVLError_ObjectExpired);
 }
 
+// The design's version, pinned: a wrong project() version or TAVELIN_BUILD_NUMBER in
+// CMake fails here, while the test below follows whatever the build was given.
 TEST(Version, NumbersAndString)
 {
     uint32_t major = 9, minor = 9, revision = 9, build = 9;
@@ -181,6 +186,21 @@ TEST(Version, NumbersAndString)
     EXPECT_EQ(build, 2001706578u);
     EXPECT_STREQ(TVLGetTavelinVersionString(), "0.0.42.774f9e52");
     EXPECT_EQ(TVLGetTavelinVersionString(), TVLGetTavelinVersionString());
+}
+
+TEST(Version, FollowsTheBuildAndTheTextSpellsTheNumbers)
+{
+    uint32_t numbers[4] = {9, 9, 9, 9};
+    TVLGetTavelinVersion(&numbers[0], &numbers[1], &numbers[2], &numbers[3]);
+    EXPECT_EQ(numbers[0], TAVELIN_VERSION_MAJOR);
+    EXPECT_EQ(numbers[1], TAVELIN_VERSION_MINOR);
+    EXPECT_EQ(numbers[2], TAVELIN_VERSION_REVISION);
+    EXPECT_EQ(numbers[3], TAVELIN_VERSION_BUILD);
+    EXPECT_STREQ(TVLGetTavelinVersionString(), TAVELIN_VERSION_STRING);
+
+    char spelt[64];
+    std::snprintf(spelt, sizeof spelt, "%u.%u.%u.%08x", numbers[0], numbers[1], numbers[2], numbers[3]);
+    EXPECT_STREQ(TVLGetTavelinVersionString(), spelt);
 }
 
 } // namespace
