@@ -1,6 +1,7 @@
 // Forward kinematics over one skeleton frame.
 #include "entities/posture_calc.h"
 
+#include "common/quaternion.h"
 #include "formats/bvh.h"
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
@@ -10,16 +11,8 @@
 namespace Tavelin {
 namespace {
 
-using Quat = std::array<float, 4>; // x, y, z, w
+using Quat = Quaternion<float>;
 using Vec3 = std::array<float, 3>;
-
-Quat multiply(const Quat& a, const Quat& b)
-{
-    const float ax = a[0], ay = a[1], az = a[2], aw = a[3];
-    const float bx = b[0], by = b[1], bz = b[2], bw = b[3];
-    return {aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
-            aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz};
-}
 
 Vec3 cross(const Vec3& a, const Vec3& b)
 {
@@ -117,7 +110,7 @@ ETVLError PostureCache::rotationOf(ETVLJointTag tag, const Quat** out)
         } else {
             const Quat* parentRotation = nullptr;
             if (ETVLError error = rotationOf(decl.parent, &parentRotation)) return error;
-            global.rotation = multiply(*parentRotation, *local);
+            global.rotation = hamiltonProduct(*parentRotation, *local);
             parent = &globals_[decl.parent];
         }
         global.rotationAt = frame_;
