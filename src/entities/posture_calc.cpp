@@ -1,25 +1,18 @@
 // Forward kinematics over one skeleton frame.
 #include "entities/posture_calc.h"
 
+#include "common/quaternion.h"
 #include "formats/bvh.h"
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 
-#include <cstring>
+#include <array>
 
 namespace Tavelin {
 namespace {
 
-using Quat = std::array<float, 4>; // x, y, z, w
+using Quat = Quaternion<float>;
 using Vec3 = std::array<float, 3>;
-
-Quat multiply(const Quat& a, const Quat& b)
-{
-    const float ax = a[0], ay = a[1], az = a[2], aw = a[3];
-    const float bx = b[0], by = b[1], bz = b[2], bw = b[3];
-    return {aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
-            aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz};
-}
 
 Vec3 cross(const Vec3& a, const Vec3& b)
 {
@@ -65,22 +58,11 @@ PostureCache::PostureCache(std::shared_ptr<const Shared> shared) : shared_(std::
 void PostureCache::reset(std::shared_ptr<const bvh::PackageBase> frame)
 {
     package_ = std::move(frame);
-    motion_ = package_ ? package_->motionData() : nullptr;
-    motionFloatCount_ = package_ ? package_->dataCount() : 0;
-    // Hips carries a translation always, every other joint when the frame has displacement.
-    displaced_ = package_ && package_->hasTransformation(JointTag_Spine);
     if (++frame_ == 0) {
         // After four billion frames the numbers start again: nothing may look current.
         for (Global& global : globals_) global.localAt = global.rotationAt = global.positionAt = 0;
         frame_ = 1;
     }
-}
-
-bool PostureCache::motionFloats(uint64_t first, uint64_t count, float* out) const
-{
-    if (first > motionFloatCount_ || count > motionFloatCount_ - first) return false;
-    std::memcpy(out, motion_ + first * sizeof(float), count * sizeof(float));
-    return true;
 }
 
 ETVLError PostureCache::localRotationOf(ETVLJointTag tag, const Quat** out)
@@ -90,9 +72,9 @@ ETVLError PostureCache::localRotationOf(ETVLJointTag tag, const Quat** out)
     if (global.localAt != frame_) {
         const JointDecl& decl = *shared_->decls[tag];
         float angles[3];
-        // As the frame's eulerAngles reads them.
-        const uint64_t base = (hasTransformation(tag) ? 6 : 3) * uint64_t{decl.offset};
-        if (!motionFloats(base + 3, 3, angles)) return TVLError_NoData;
+        // Before the first frame there are no angles to read.
+        if (!package_) return TVLError_NoData;
+        if (ETVLError error = package_->eulerAngles(decl.offset, tag, angles)) return error;
         Quat& local = global.local;
         if (!shared_->bvhEuler2Quat ||
             !(*shared_->bvhEuler2Quat)(angles[0], angles[1], angles[2], &local[0], &local[1], &local[2], &local[3]))
@@ -117,7 +99,7 @@ ETVLError PostureCache::rotationOf(ETVLJointTag tag, const Quat** out)
         } else {
             const Quat* parentRotation = nullptr;
             if (ETVLError error = rotationOf(decl.parent, &parentRotation)) return error;
-            global.rotation = multiply(*parentRotation, *local);
+            global.rotation = hamiltonProduct(*parentRotation, *local);
             parent = &globals_[decl.parent];
         }
         global.rotationAt = frame_;
@@ -136,9 +118,10 @@ ETVLError PostureCache::rotationOf(ETVLJointTag tag, const Quat** out)
 ETVLError PostureCache::translationOf(ETVLJointTag tag, const JointDecl& decl, float& x, float& y, float& z) const
 {
     float xyz[3];
-    // As the frame's translation reads it.
-    if (!hasTransformation(tag)) return TVLError_NoTransformation;
-    if (!motionFloats(6 * uint64_t{decl.offset}, 3, xyz)) return TVLError_NoData;
+    // Before the first frame the answers are those of an empty frame without displacement:
+    // the root's translation is missing, the other joints carry none.
+    if (!package_) return tag == JointTag_Hips ? TVLError_NoData : TVLError_NoTransformation;
+    if (ETVLError error = package_->translation(decl.offset, tag, xyz)) return error;
     float converted[3] = {xyz[0], xyz[1], xyz[2]};
     if (!shared_->coordinateSystem || !(*shared_->coordinateSystem)(converted[0], converted[1], converted[2]))
         return TVLError_Unsupported;

@@ -79,17 +79,9 @@ private:
     // Stores the position the translation (x, y, z) puts the joint at from its parent's
     // current pose (null for the root).
     void place(Global& global, const Global* parent, float x, float y, float z);
-    // Floats first .. first+count-1 of the frame's motion block, as the frame's
-    // motionFloats reads them.
-    bool motionFloats(uint64_t first, uint64_t count, float* out) const;
-    bool hasTransformation(ETVLJointTag tag) const { return tag == JointTag_Hips || displaced_; }
 
     std::shared_ptr<const Shared> shared_;
     std::shared_ptr<const bvh::PackageBase> package_;
-    // Read from the frame once when it is applied, not once per joint read.
-    const uint8_t* motion_ = nullptr;
-    uint64_t motionFloatCount_ = 0;
-    bool displaced_ = false; // every joint carries a translation
     uint32_t frame_ = 0;     // numbers the frames applied; 0 before the first
     std::array<Global, kJointTagCount> globals_{};
 };

@@ -1,6 +1,8 @@
 // Euler angles in a BVH channel order to quaternions in the caller's convention.
 #include "render/bvh_euler_2_quat.h"
 
+#include "common/quaternion.h"
+
 #include <array>
 #include <cmath>
 
@@ -30,30 +32,18 @@ bool isOrder(int32_t order)
     return order >= 0 && order < static_cast<int32_t>(kChannelAxes.size());
 }
 
-struct Quaternion {
-    double x, y, z, w;
-};
-
-Quaternion operator*(const Quaternion& a, const Quaternion& b)
-{
-    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
 // The radians are rounded to single precision, as the host computes them, before the
 // trigonometry runs in double precision.
-Quaternion aboutAxis(Axis axis, float degrees)
+Quaternion<double> aboutAxis(Axis axis, float degrees)
 {
     const float radians = static_cast<float>(static_cast<double>(degrees / 180.0f) * kPi);
     const double half = static_cast<double>(radians) / 2.0;
-    Quaternion q{0.0, 0.0, 0.0, std::cos(half)};
+    Quaternion<double> q{0.0, 0.0, 0.0, std::cos(half)};
     const double s = std::sin(half);
     switch (axis) {
-    case kX: q.x = s; break;
-    case kY: q.y = s; break;
-    case kZ: q.z = s; break;
+    case kX: q[0] = s; break;
+    case kY: q[1] = s; break;
+    case kZ: q[2] = s; break;
     }
     return q;
 }
@@ -195,12 +185,13 @@ bool BvhEuler2Quat::run_last(CONTEXT& context) const
     if (!isOrder(context.order)) return false;
     if (context.planOnly) return true;
     const auto& axes = kChannelAxes[context.order];
-    const Quaternion q = aboutAxis(axes[0], context.angles[0]) * aboutAxis(axes[1], context.angles[1]) *
-                         aboutAxis(axes[2], context.angles[2]);
-    *context.outputs[0] = static_cast<float>(q.x);
-    *context.outputs[1] = static_cast<float>(q.y);
-    *context.outputs[2] = static_cast<float>(q.z);
-    *context.outputs[3] = static_cast<float>(q.w);
+    const Quaternion<double> q = hamiltonProduct(
+        hamiltonProduct(aboutAxis(axes[0], context.angles[0]), aboutAxis(axes[1], context.angles[1])),
+        aboutAxis(axes[2], context.angles[2]));
+    *context.outputs[0] = static_cast<float>(q[0]);
+    *context.outputs[1] = static_cast<float>(q[1]);
+    *context.outputs[2] = static_cast<float>(q[2]);
+    *context.outputs[3] = static_cast<float>(q[3]);
     return true;
 }
 

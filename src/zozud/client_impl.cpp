@@ -2,45 +2,22 @@
 // into observer callbacks.
 #include "zozud/client_impl.h"
 
-#include <chrono>
 #include <system_error>
 
 namespace zozud {
 
-namespace {
-
-uint64_t steadyMs()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-} // namespace
-
 // Loop thread for the engine, the builder and the assembly; see LoopThread for the rest.
-class Client::Impl::Run final : public LoopThread {
+class Client::Impl::Run final : public EngineRun<protocol::Client, CLIENT_CONNECT_PARAMS> {
 public:
     Run(ObserverSlot<AsyncObserver>& observer, const CLIENT_CONNECT_PARAMS& params, std::string info)
-        : observer_(observer), params_(params), info_(std::move(info))
+        : EngineRun(params, std::move(info)), observer_(observer)
     {
     }
-
-    // Written on the loop thread before start-up ends; read after waitUntilReady.
-    boost::asio::ip::udp::endpoint local;
 
     void sendMessage(const Buffer& message)
     {
         for (const Buffer& packet : builder_.build(message, [this] { return engine_.generateFrameNumber(); }))
             engine_.send(packet);
-    }
-
-    void setInfo(std::string info) { engine_.setInfo(std::move(info)); }
-
-    void closeRun()
-    {
-        queue_.close();
-        engine_.close();
     }
 
 protected:
@@ -64,20 +41,11 @@ protected:
         };
         callbacks.messageArrived = [this](const Buffer& datagram) { deliver(datagram); };
         engine_.setCallbacks(std::move(callbacks));
-        try {
-            engine_.init(loop);
-            engine_.setInfo(info_);
-            engine_.open(params_);
-            local = engine_.localEndpoint();
-            return true;
-        } catch (...) {
-            const std::error_code code = openFailure(std::current_exception());
+        return openEngineWith(loop, [this](const std::error_code& code) {
             observer_.notify([&](const AsyncObserver& o) {
                 if (o.errorOccurredCallback()) o.errorOccurredCallback()(code);
             });
-        }
-        engine_.close();
-        return false;
+        });
     }
 
 private:
@@ -92,9 +60,6 @@ private:
     }
 
     ObserverSlot<AsyncObserver>& observer_;
-    const CLIENT_CONNECT_PARAMS params_;
-    const std::string info_;
-    protocol::Client engine_;
     PacketBuilder builder_{0};
     PacketAssembly assembly_;
 };
@@ -105,64 +70,24 @@ Client::Impl::~Impl()
     wait();
 }
 
-std::shared_ptr<Client::Impl::Run> Client::Impl::currentRun() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return run_;
-}
-
 bool Client::Impl::open(const CLIENT_CONNECT_PARAMS& params)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (run_ && run_->isRunning()) return false;
-    if (run_) run_->join(); // ended already: this only reaps the thread
-    run_ = std::make_shared<Run>(observer_, params, info_);
-    run_->start(run_);
-    return true;
+    return runs_.open([&](const std::string& info) { return std::make_shared<Run>(observer_, params, info); });
 }
 
-void Client::Impl::setInfo(std::string info)
-{
-    std::shared_ptr<Run> run;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        info_ = protocol::limit_info(std::move(info));
-        run = run_;
-        info = info_;
-    }
-    if (!run || !run->isRunning()) return; // used by the next open
-    Run* target = run.get();
-    run->post([target, info] { target->setInfo(info); });
-}
+void Client::Impl::setInfo(std::string info) { runs_.setInfo(std::move(info)); }
 
 bool Client::Impl::send(Buffer message)
 {
     if (message.size() > protocol::kMaxMessageBytes) return false;
-    const std::shared_ptr<Run> run = currentRun();
-    if (!run) return false;
-    Run* target = run.get();
-    return run->post([target, message = std::move(message)] { target->sendMessage(message); });
+    return runs_.post([message = std::move(message)](Run& run) { run.sendMessage(message); });
 }
 
-std::optional<boost::asio::ip::udp::endpoint> Client::Impl::localEndpoint() const
-{
-    const std::shared_ptr<Run> run = currentRun();
-    if (!run || !run->waitUntilReady()) return std::nullopt;
-    return run->local;
-}
+std::optional<boost::asio::ip::udp::endpoint> Client::Impl::localEndpoint() const { return runs_.localEndpoint(); }
 
-bool Client::Impl::close()
-{
-    const std::shared_ptr<Run> run = currentRun();
-    if (!run) return false;
-    Run* target = run.get();
-    return run->post([target] { target->closeRun(); });
-}
+bool Client::Impl::close() { return runs_.close(); }
 
-void Client::Impl::wait()
-{
-    if (const std::shared_ptr<Run> run = currentRun()) run->join();
-}
+void Client::Impl::wait() { runs_.wait(); }
 
 Client::AsyncObserver& Client::AsyncObserver::setConnectedServerCallback(ConnectedServer callback)
 {

@@ -4,13 +4,11 @@
 
 #include "zozud/client.h"
 #include "zozud/facade_observer.h"
-#include "zozud/loop_thread.h"
+#include "zozud/facade_run.h"
 #include "zozud/packet_assembly.h"
 #include "zozud/packet_builder.h"
 #include "zozud/zozud.h"
 
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,12 +31,8 @@ public:
 private:
     class Run;
 
-    std::shared_ptr<Run> currentRun() const;
-
     ObserverSlot<AsyncObserver> observer_;
-    mutable std::mutex mutex_; // guards run_ and info_; never held while waiting
-    std::shared_ptr<Run> run_;
-    std::string info_;
+    RunSlot<Run> runs_;
 };
 
 } // namespace zozud

@@ -4,32 +4,17 @@
 
 #include "zozud/packet_builder.h"
 
-#include <chrono>
 #include <system_error>
 
 namespace zozud {
 
-namespace {
-
-uint64_t steadyMs()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-} // namespace
-
 // Loop thread for the engine and the builder; see LoopThread for the rest.
-class Server::Impl::Run final : public LoopThread {
+class Server::Impl::Run final : public EngineRun<protocol::Server, SERVER_CONNECT_PARAMS> {
 public:
     Run(Server::Impl& owner, const SERVER_CONNECT_PARAMS& params, std::string info)
-        : owner_(owner), params_(params), info_(std::move(info))
+        : EngineRun(params, std::move(info)), owner_(owner)
     {
     }
-
-    // Written on the loop thread before start-up ends; read after waitUntilReady.
-    boost::asio::ip::udp::endpoint local;
 
     void broadcast(const Buffer& message)
     {
@@ -41,14 +26,6 @@ public:
         const protocol::RemoteClient& remote = client.record()->remote;
         if (!remote.isLive()) return; // the session ended before the job ran
         for (const Buffer& packet : build(message)) engine_.send(packet, remote);
-    }
-
-    void setInfo(std::string info) { engine_.setInfo(std::move(info)); }
-
-    void closeRun()
-    {
-        queue_.close();
-        engine_.close();
     }
 
 protected:
@@ -81,20 +58,11 @@ protected:
             }
         };
         engine_.setDelegate(std::move(delegate));
-        try {
-            engine_.init(loop);
-            engine_.setInfo(info_);
-            engine_.open(params_);
-            local = engine_.localEndpoint();
-            return true;
-        } catch (...) {
-            const std::error_code code = openFailure(std::current_exception());
+        return openEngineWith(loop, [this](const std::error_code& code) {
             owner_.observer_.notify([&](const AsyncObserver& o) {
                 if (o.errorOccurredCallback()) o.errorOccurredCallback()(code);
             });
-        }
-        engine_.close();
-        return false;
+        });
     }
 
 private:
@@ -113,9 +81,6 @@ private:
     }
 
     Server::Impl& owner_;
-    const SERVER_CONNECT_PARAMS params_;
-    const std::string info_;
-    protocol::Server engine_;
     PacketBuilder builder_{protocol::kFlagServer};
 };
 
@@ -123,12 +88,6 @@ Server::Impl::~Impl()
 {
     close();
     wait();
-}
-
-std::shared_ptr<Server::Impl::Run> Server::Impl::currentRun() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return run_;
 }
 
 std::shared_ptr<ClientRef::Record> Server::Impl::record(const protocol::RemoteClient& remote)
@@ -162,46 +121,22 @@ void Server::Impl::forget(const protocol::RemoteClient& remote)
 
 bool Server::Impl::open(const SERVER_CONNECT_PARAMS& params)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (run_ && run_->isRunning()) return false;
-    if (run_) run_->join(); // ended already: this only reaps the thread
-    run_ = std::make_shared<Run>(*this, params, info_);
-    run_->start(run_);
-    return true;
+    return runs_.open([&](const std::string& info) { return std::make_shared<Run>(*this, params, info); });
 }
 
-void Server::Impl::setInfo(std::string info)
-{
-    std::shared_ptr<Run> run;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        info_ = protocol::limit_info(std::move(info));
-        run = run_;
-        info = info_;
-    }
-    if (!run || !run->isRunning()) return; // used by the next open
-    Run* target = run.get();
-    run->post([target, info] { target->setInfo(info); });
-}
+void Server::Impl::setInfo(std::string info) { runs_.setInfo(std::move(info)); }
 
 bool Server::Impl::send(Buffer message)
 {
     if (message.size() > protocol::kMaxMessageBytes) return false;
-    const std::shared_ptr<Run> run = currentRun();
-    if (!run) return false;
-    Run* target = run.get();
-    return run->post([target, message = std::move(message)] { target->broadcast(message); });
+    return runs_.post([message = std::move(message)](Run& run) { run.broadcast(message); });
 }
 
 bool Server::Impl::send(Buffer message, ClientRef client)
 {
     if (message.size() > protocol::kMaxMessageBytes || !client) return false;
-    const std::shared_ptr<Run> run = currentRun();
-    if (!run) return false;
-    Run* target = run.get();
-    return run->post([target, message = std::move(message), client = std::move(client)] {
-        target->sendTo(message, client);
-    });
+    return runs_.post(
+        [message = std::move(message), client = std::move(client)](Run& run) { run.sendTo(message, client); });
 }
 
 std::vector<ClientRef> Server::Impl::clients() const
@@ -213,25 +148,11 @@ std::vector<ClientRef> Server::Impl::clients() const
     return list;
 }
 
-std::optional<boost::asio::ip::udp::endpoint> Server::Impl::localEndpoint() const
-{
-    const std::shared_ptr<Run> run = currentRun();
-    if (!run || !run->waitUntilReady()) return std::nullopt;
-    return run->local;
-}
+std::optional<boost::asio::ip::udp::endpoint> Server::Impl::localEndpoint() const { return runs_.localEndpoint(); }
 
-bool Server::Impl::close()
-{
-    const std::shared_ptr<Run> run = currentRun();
-    if (!run) return false;
-    Run* target = run.get();
-    return run->post([target] { target->closeRun(); });
-}
+bool Server::Impl::close() { return runs_.close(); }
 
-void Server::Impl::wait()
-{
-    if (const std::shared_ptr<Run> run = currentRun()) run->join();
-}
+void Server::Impl::wait() { runs_.wait(); }
 
 Server::AsyncObserver& Server::AsyncObserver::setClientConnectedCallback(ClientConnected callback)
 {

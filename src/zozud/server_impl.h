@@ -4,7 +4,7 @@
 
 #include "zozud/client_ref_impl.h"
 #include "zozud/facade_observer.h"
-#include "zozud/loop_thread.h"
+#include "zozud/facade_run.h"
 #include "zozud/server.h"
 #include "zozud/zozud.h"
 
@@ -37,16 +37,13 @@ public:
 private:
     class Run;
 
-    std::shared_ptr<Run> currentRun() const;
     // Loop thread: the record of a session, made on first sight.
     std::shared_ptr<ClientRef::Record> record(const protocol::RemoteClient& remote);
     std::shared_ptr<ClientRef::Record> findRecord(const protocol::RemoteClient& remote) const;
     void forget(const protocol::RemoteClient& remote);
 
     ObserverSlot<AsyncObserver> observer_;
-    mutable std::mutex mutex_; // guards run_ and info_; never held while waiting
-    std::shared_ptr<Run> run_;
-    std::string info_;
+    RunSlot<Run> runs_;
     mutable std::mutex recordsMutex_; // guards records_
     std::unordered_map<uint64_t, std::shared_ptr<ClientRef::Record>> records_; // by session tag
 };

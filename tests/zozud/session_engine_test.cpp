@@ -36,7 +36,11 @@ std::string bytes(std::initializer_list<int> values)
 
 std::string textOf(const Buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
 
-SERVER_CONNECT_PARAMS serverParams(uint32_t heartbeat_ms = 20, uint32_t loss_ms = 300)
+// The loss timeouts a test does not look at are long, so a test thread that the machine
+// holds back for a while finds no session lost when it runs the loop again.
+constexpr uint32_t kLongLossMs = 5000;
+
+SERVER_CONNECT_PARAMS serverParams(uint32_t heartbeat_ms = 20, uint32_t loss_ms = kLongLossMs)
 {
     SERVER_CONNECT_PARAMS params;
     std::strcpy(params.local_address, "127.0.0.1");
@@ -45,7 +49,7 @@ SERVER_CONNECT_PARAMS serverParams(uint32_t heartbeat_ms = 20, uint32_t loss_ms 
     return params;
 }
 
-CLIENT_CONNECT_PARAMS clientParams(uint16_t server_port, uint32_t heartbeat_ms = 20, uint32_t loss_ms = 300)
+CLIENT_CONNECT_PARAMS clientParams(uint16_t server_port, uint32_t heartbeat_ms = 20, uint32_t loss_ms = kLongLossMs)
 {
     CLIENT_CONNECT_PARAMS params;
     params.server_port = server_port;
@@ -108,16 +112,22 @@ struct ServerRig {
         }
     }
 
-    // Plays a client on `peer` up to the connection: heartbeat, handshake, reply, 'H'.
+    // Plays a client on `peer` up to the connection: heartbeat, reply, then the handshake
+    // the heartbeat brought is taken off the peer. The reply needs nothing from the
+    // handshake, so both go before the loop runs and the server reads them in one turn:
+    // however long the test thread is held back, the half-made session cannot expire
+    // between them, even with the short loss timeouts of the loss tests.
     void connect(const UdpPeer& peer, const std::string& info = "")
     {
-        peer.sendTo(port, std::string(kClientHeartbeat, 3));
-        ASSERT_TRUE(next(peer)) << "handshake";
         std::string reply = bytes({0x00, 0x01, 0x63});
         reply += info.empty() ? bytes({0x00}) : bytes({0x01, static_cast<int>(info.size())}) + info;
         const std::size_t before = connected.size();
+        peer.sendTo(port, std::string(kClientHeartbeat, 3));
         peer.sendTo(port, reply);
         ASSERT_TRUE(runner.runUntil([&] { return connected.size() == before + 1; }));
+        const auto handshake = next(peer);
+        ASSERT_TRUE(handshake) << "handshake";
+        ASSERT_EQ((*handshake)[0], 0x70) << "the handshake comes before anything else";
     }
 
     LoopRunner& runner;
@@ -426,9 +436,11 @@ struct FakeServer {
         });
         if (!got) return 0;
         EXPECT_EQ(got->first[2], 0x68);
+        noteHeartbeat(got->first);
         return got->second;
     }
 
+    // The next datagram that is not a heartbeat; the heartbeats before it are noted.
     std::optional<std::string> nextReply()
     {
         for (;;) {
@@ -438,12 +450,21 @@ struct FakeServer {
                 return got.has_value();
             });
             if (!got || (*got)[2] != 0x68) return got;
+            noteHeartbeat(*got);
         }
+    }
+
+    void noteHeartbeat(const std::string& heartbeat)
+    {
+        if (heartbeat.size() == 3) lastHeartbeatCounter = static_cast<uint8_t>(heartbeat[1]);
     }
 
     LoopRunner& rig;
     UdpPeer peer;
     CLIENT_CONNECT_PARAMS params;
+    // The counter byte of the last client heartbeat received; how many went out before
+    // a given moment depends on how the machine schedules the loop.
+    std::optional<uint8_t> lastHeartbeatCounter;
 };
 
 TEST(SessionClientHandshake, TheReplyCarriesTheInfoAndTheCounter)
@@ -456,7 +477,11 @@ TEST(SessionClientHandshake, TheReplyCarriesTheInfoAndTheCounter)
     server.peer.sendTo(port, bytes({0x70, 7, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x63, 0x03, 0, 0, 0, 0, 2}) + "ok");
     const auto reply = server.nextReply();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, bytes({0x00, 0x02, 0x63, 0x01, 0x03}) + "abc") << "counter 2 after the first heartbeat";
+    // Each heartbeat carries the counter and then moves it on, and the reply carries it
+    // as it stands: the number after the last heartbeat's, however many went before.
+    ASSERT_TRUE(server.lastHeartbeatCounter);
+    const int counter = (*server.lastHeartbeatCounter + 1) & 0xFF;
+    EXPECT_EQ(*reply, bytes({0x00, counter, 0x63, 0x01, 0x03}) + "abc") << "the counter after the last heartbeat's";
     EXPECT_TRUE(client.connected.empty()) << "connected by the first server heartbeat";
     server.peer.sendTo(port, bytes({0x10, 0x05, 0x48}));
     ASSERT_TRUE(runner.runUntil([&] { return !client.connected.empty(); }));
@@ -508,11 +533,13 @@ TEST(SessionClientLoss, ASilentServerIsLostAndAResetDisconnects)
     ASSERT_TRUE(runner.runUntil([&] { return client.lost == 1; }, 3s));
     EXPECT_FALSE(client.client.isConnected());
     // Heartbeats go on; the server's next heartbeat connects again, and its reset ends it.
+    // The three go before the loop runs, so the client reads them in one turn and cannot
+    // lose the server between the heartbeat and the reset, however late the loop runs.
     server.peer.sendTo(port, bytes({0x10, 0x06, 0x48}));
-    ASSERT_TRUE(runner.runUntil([&] { return client.connected.size() == 2; }));
     server.peer.sendTo(port, bytes({0x10, 0x00, 0x52}));
     server.peer.sendTo(port, bytes({0x10, 0x00, 0x52}));
     ASSERT_TRUE(runner.runUntil([&] { return client.disconnected == 1; }));
+    EXPECT_EQ(client.connected.size(), 2u);
     EXPECT_EQ(client.lost, 1);
 }
 

@@ -239,6 +239,7 @@ TEST(SessionFacades, FailuresToOpenAreReportedAndNoCallWaits)
     } kCases[] = {
         {"not an address", "localhost", false, std::errc::invalid_argument},
         {"not IPv4", "300.0.0.1", false, std::errc::invalid_argument},
+        {"leading zeros", "127.0.0.01", false, std::errc::invalid_argument},
         {"no terminating zero", "127.000.000.0001", false, std::errc::invalid_argument},
         {"port in use", "127.0.0.1", true, std::errc::address_in_use},
     };

@@ -1,5 +1,7 @@
 #include "net.h"
 
+#include "common/ipv4_address.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,7 +22,9 @@ sockaddr_in address(const std::string& host, uint16_t port)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) throw SocketError("not an IPv4 address: " + host);
+    const auto bytes = Tavelin::parseIpv4(host, Tavelin::Ipv4LeadingZeros::Refused);
+    if (!bytes) throw SocketError("not an IPv4 address: " + host);
+    std::memcpy(&a.sin_addr, bytes->data(), bytes->size());
     return a;
 }
 
@@ -45,8 +49,7 @@ std::optional<Endpoint> parseEndpoint(const std::string& text, bool allowZero)
         return std::nullopt;
     const unsigned long value = std::strtoul(port.c_str(), nullptr, 10);
     if (value > 65535 || (value == 0 && !allowZero)) return std::nullopt;
-    in_addr parsed{};
-    if (inet_pton(AF_INET, endpoint.host.c_str(), &parsed) != 1) return std::nullopt;
+    if (!Tavelin::parseIpv4(endpoint.host, Tavelin::Ipv4LeadingZeros::Refused)) return std::nullopt;
     endpoint.port = static_cast<uint16_t>(value);
     return endpoint;
 }

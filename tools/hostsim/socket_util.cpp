@@ -1,6 +1,8 @@
 // Address parsing and socket helpers.
 #include "socket_util.h"
 
+#include "common/ipv4_address.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,8 +19,7 @@ std::optional<Endpoint> parseEndpoint(const std::string& text, const char* defau
     std::string host = colon == std::string::npos ? (defaultHost ? defaultHost : "") : text.substr(0, colon);
     const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
     if (host == "localhost") host = "127.0.0.1";
-    in_addr address{};
-    if (host.empty() || ::inet_pton(AF_INET, host.c_str(), &address) != 1) return std::nullopt;
+    if (!Tavelin::parseIpv4(host, Tavelin::Ipv4LeadingZeros::Refused)) return std::nullopt;
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const unsigned long value = std::strtoul(port.c_str(), nullptr, 10);
@@ -31,7 +32,8 @@ sockaddr_in toAddress(const Endpoint& endpoint)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(endpoint.port);
-    ::inet_pton(AF_INET, endpoint.host.c_str(), &address.sin_addr);
+    if (const auto bytes = Tavelin::parseIpv4(endpoint.host, Tavelin::Ipv4LeadingZeros::Refused))
+        std::memcpy(&address.sin_addr, bytes->data(), bytes->size());
     return address;
 }
 

@@ -1,9 +1,9 @@
 // Parsing the command line with CLI11 and checking the address.
 #include "options.h"
 
-#include <CLI/CLI.hpp>
+#include "common/ipv4_address.h"
 
-#include <arpa/inet.h>
+#include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -45,8 +45,8 @@ bool parsePort(const std::string& text, uint16_t& port)
 
 bool isDottedIpv4(const std::string& text)
 {
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+    // As the protocol's own parameters: leading zeros are refused.
+    return Tavelin::parseIpv4(text, Tavelin::Ipv4LeadingZeros::Refused).has_value();
 }
 
 } // namespace
