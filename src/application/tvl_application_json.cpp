@@ -7,6 +7,7 @@
 #include "bidirection/notify_handlers.h"
 #include "common/debug.h"
 #include "formats/frame_reading.h"
+#include "formats/json_envelope.h"
 #include "formats/tracker_package.h"
 
 #include <functional>
@@ -50,18 +51,9 @@ void CTVLApplication::addJsonHandler(const std::string& type, std::shared_ptr<Ab
 
 uint32_t CTVLApplication::handleBidirectionMessage(const uint8_t* bytes, size_t size)
 {
-    const bidirection::Message frame = bidirection::Message::view(bytes);
-    if (frame.port() != bidirection::Message::kPort) return kSkipOneByte;
-    const uint64_t total = uint64_t{frame.length()} + bidirection::Message::kFrameSize;
-    if (total > kMaxFrameBytes) return kSkipOneByte; // a corrupt length: search on
-    if (size < total) return kWaitForMore;
-    if (!frame.checkTail()) return kSkipOneByte;
-
     JSON_MESSAGE message;
-    if (!bidirection::parseJson(frame, &message)) {
-        debug::logger().error("BidirectionMessage parse json error.");
-        return kSkipOneByte;
-    }
+    const uint32_t consumed = json_envelope::readFrame(bytes, size, message);
+    if (consumed <= kSkipOneByte) return consumed;
     try {
         auto type = message.is_object() ? message.find("Type") : message.end();
         if (!message.is_object() || type == message.end()) {
@@ -80,7 +72,7 @@ uint32_t CTVLApplication::handleBidirectionMessage(const uint8_t* bytes, size_t 
         // A handler that cannot read a message drops it; the stream goes on.
         debug::logger().error("BidirectionMessage handler error: {}", error.what());
     }
-    return static_cast<uint32_t>(total);
+    return consumed;
 }
 
 void CTVLApplication::handleTypelessMessage(JSON_MESSAGE& message)
