@@ -1,10 +1,11 @@
-// The transport socket's network thread: its loop, the UDP and TCP modes, reconnection,
-// and sending the messages that other threads post.
+// The transport socket's network thread: the UDP and TCP modes, reconnection, and
+// sending the messages that other threads post, as jobs of a loop thread.
 #include "application/socket.h"
 
 #include "common/arrival_stamp.h"
 #include "common/debug.h"
 #include "zozud/base/uv_wrapper.h"
+#include "zozud/loop_thread.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -16,11 +17,9 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace Tavelin {
 namespace {
@@ -56,37 +55,27 @@ void callSafely(const Callback& callback, Args... args) noexcept
 
 } // namespace
 
-// Shared by the `Socket` and its network thread. Fields are grouped by who touches them.
-class Socket::Impl {
+// Shared by the `Socket` and its network thread, which keeps it alive until it has
+// finished. Fields are grouped by who touches them.
+class Socket::Impl final : public zozud::LoopThread {
 public:
     enum class Mode { none, udp, tcp };
 
     // Installed before opening, read by the network thread (the thread start orders them).
     Receiver receiver;
     ErrorCallback errorCallback;
+    std::function<void(Impl&)> setUp;
 
-    std::atomic<bool> running{false};
     std::atomic<std::uint16_t> boundPort{0};
 
-    std::mutex initMutex; // guards initFuture
-    std::shared_future<void> initFuture;
-    std::promise<void> initDone; // fulfilled once, by the network thread
-
-    // Guards posted, udpServer and isWakeable. Whoever holds it while isWakeable is true
-    // may wake the loop: the network thread clears the flag under the lock before it
-    // closes the wake-ups, so no other thread touches a closed handle.
-    std::mutex postedMutex;
-    std::vector<std::shared_ptr<POSTED>> posted;
+    std::mutex serverMutex; // guards udpServer
     std::optional<UdpEndpoint> udpServer;
-    bool isWakeable = false;
 
     // Network thread only.
     Mode mode = Mode::none;
     bool isClosing = false;
     bool isAbandoned = false; // the Socket was destroyed on this thread: call nothing back
-    std::unique_ptr<uv::Loop> loop;
-    std::unique_ptr<uv::Async> closeAsync;
-    std::unique_ptr<uv::Async> postAsync;
+    uv::Loop* loop = nullptr;
     std::unique_ptr<uv::Udp> udp;
     std::unique_ptr<uv::Tcp> tcp;
     std::unique_ptr<uv::Timer> reconnectTimer;
@@ -96,16 +85,14 @@ public:
     std::unordered_map<std::uint64_t, Completion> pendingWrites; // by request tag
     std::uint64_t tcpReads = 0; // names each read for the arrival stamp
 
-    // Any thread.
-    bool post(std::shared_ptr<POSTED> message);
+    // Any thread: queues a job that closes the handles and lets the loop run out.
     void requestClose();
 
     // Network thread.
-    void run(const std::function<void(Impl&)>& setUp);
     void setUpUdp(const std::optional<boost::asio::ip::address_v4>& local, std::uint16_t port);
     void setUpTcp(const std::optional<boost::asio::ip::address_v4>& peer, std::uint16_t port);
     void handleClose();
-    void handlePosted();
+    void send(POSTED& message);
     void recvDataCallback(const zozud::Buffer& data, int status);
     void recvDataCallback(const zozud::Buffer& data, const UdpEndpoint& sender, int status);
     void connectCallback(uv::Tcp::ConnectRef request, int status);
@@ -115,7 +102,17 @@ public:
     // Failures per target are reported through the completion of the whole send.
     void udpErrorOnSendCallback(const uv::Udp::Send&, const UdpEndpoint&, int) {}
 
+protected:
+    bool openEngine(uv::Loop& loop) override;
+    void finish() override;
+    void loopFailed() override
+    {
+        // Nothing can be sent or received, which callers learn as an unusable configuration.
+        report(TVLError_Unsupported);
+    }
+
 private:
+    void runSetUp();
     void connect();
     void connectionLost();
     void writeTcp(POSTED& message);
@@ -130,74 +127,47 @@ private:
     }
 };
 
-bool Socket::Impl::post(std::shared_ptr<POSTED> message)
+void Socket::Impl::requestClose()
 {
-    std::lock_guard<std::mutex> lock(postedMutex);
-    if (!isWakeable) return false;
-    posted.push_back(std::move(message));
-    try {
-        postAsync->send();
-    } catch (const std::exception&) {
-        posted.pop_back(); // logged by the wrapper; the caller completes it instead
-        return false;
-    }
+    post([this] { handleClose(); }); // refused once the loop is ending: nothing to do
+}
+
+bool Socket::Impl::openEngine(uv::Loop& running)
+{
+    // A write to a connection the host has reset raises SIGPIPE in the writing thread,
+    // and its default action ends the caller's whole process. Blocked on this thread
+    // only, the write fails with EPIPE instead and is handled as a failed write; the
+    // caller's own threads keep their signal handling.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    loop = &running;
+    // The bind or the first connection attempt is the first job: start-up ends first, so
+    // what it reports may already post or close from inside the callback.
+    queue_.queue([this] { runSetUp(); });
     return true;
 }
 
-void Socket::Impl::requestClose()
+void Socket::Impl::runSetUp()
 {
-    std::lock_guard<std::mutex> lock(postedMutex);
-    if (!isWakeable) return;
     try {
-        closeAsync->send();
-    } catch (const std::exception&) {
-        // Logged by the wrapper. The wake-up cannot fail while its handle is open.
-    }
-}
-
-void Socket::Impl::run(const std::function<void(Impl&)>& setUp)
-{
-    bool isInitFulfilled = false;
-    const auto fulfilInit = [&] {
-        if (isInitFulfilled) return;
-        isInitFulfilled = true;
-        initDone.set_value();
-    };
-    try {
-        loop = std::make_unique<uv::Loop>();
-        closeAsync = std::make_unique<uv::Async>();
-        postAsync = std::make_unique<uv::Async>();
-        loop->init();
-        closeAsync->init(*loop, [this](uv::Async&) { handleClose(); });
-        postAsync->init(*loop, [this](uv::Async&) { handlePosted(); });
-        {
-            std::lock_guard<std::mutex> lock(postedMutex);
-            isWakeable = true;
-        }
-        fulfilInit();
         setUp(*this);
     } catch (const std::exception&) {
-        // The loop or a handle could not be set up (the wrapper has logged why). Nothing
-        // can be sent or received, which callers learn as an unusable configuration.
-        fulfilInit();
+        // A handle could not be set up (the wrapper has logged why). Nothing can be sent
+        // or received, which callers learn as an unusable configuration.
         report(TVLError_Unsupported);
         handleClose();
     }
-    try {
-        if (loop) loop->run();
-        if (loop) loop->close();
-    } catch (const std::exception&) {
-        // Logged by the wrapper; the loop's destructor copes with what is left.
-    }
+}
+
+void Socket::Impl::finish()
+{
     pendingSends.clear();
     pendingWrites.clear();
     reconnectTimer.reset();
     udp.reset();
     tcp.reset();
-    postAsync.reset();
-    closeAsync.reset();
-    loop.reset();
-    running = false;
 }
 
 void Socket::Impl::setUpUdp(const std::optional<boost::asio::ip::address_v4>& local, std::uint16_t port)
@@ -325,26 +295,24 @@ void Socket::Impl::recvDataCallback(const zozud::Buffer& data, const UdpEndpoint
     if (!isAbandoned && receiver) receiver(data);
 }
 
-void Socket::Impl::handlePosted()
+void Socket::Impl::send(POSTED& message)
 {
-    std::vector<std::shared_ptr<POSTED>> batch;
+    // A completion may close or destroy the socket; the messages after it are dropped
+    // as at close.
+    if (isClosing) return;
+    if (mode == Mode::tcp) {
+        writeTcp(message);
+        return;
+    }
     std::optional<UdpEndpoint> server;
     {
-        std::lock_guard<std::mutex> lock(postedMutex);
-        batch.swap(posted);
+        std::lock_guard<std::mutex> lock(serverMutex);
         server = udpServer;
     }
-    for (const std::shared_ptr<POSTED>& message : batch) {
-        // A completion may close or destroy the socket; the rest are dropped as at close.
-        if (isClosing) break;
-        if (mode == Mode::tcp) {
-            writeTcp(*message);
-        } else if (udp && server) {
-            sendUdp(*message, *server);
-        } else {
-            complete(message->completion, TVLError_NoDestination);
-        }
-    }
+    if (udp && server)
+        sendUdp(message, *server);
+    else
+        complete(message.completion, TVLError_NoDestination);
 }
 
 void Socket::Impl::writeTcp(POSTED& message)
@@ -407,13 +375,9 @@ void Socket::Impl::handleClose()
 {
     if (isClosing) return;
     isClosing = true;
-    {
-        std::lock_guard<std::mutex> lock(postedMutex);
-        isWakeable = false;
-    }
+    // No job is taken any more; posting callers complete their messages themselves.
+    queue_.close();
     // Closing a handle also stops its receiving, reading or timing.
-    if (closeAsync) closeAsync->close();
-    if (postAsync) postAsync->close();
     if (reconnectTimer) reconnectTimer->close();
     if (udp) udp->close();
     if (tcp) tcp->close();
@@ -425,17 +389,16 @@ Socket::Socket() : impl_(std::make_shared<Impl>()) {}
 
 Socket::~Socket()
 {
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
+    if (!isOpened_) return;
+    if (impl_->isLoopThread()) {
         // Joining would wait for this very thread. Close now, from the loop's own thread;
         // the thread keeps the state alive until its loop has run out.
         impl_->isAbandoned = true;
         impl_->handleClose();
-        thread_.detach();
         return;
     }
     close();
-    thread_.join();
+    impl_->join();
 }
 
 void Socket::setReceiver(Receiver receiver) { impl_->receiver = std::move(receiver); }
@@ -445,30 +408,13 @@ void Socket::setErrorCallback(ErrorCallback onError) { impl_->errorCallback = st
 template <class SetUp>
 void Socket::openInternal(SetUp setUp)
 {
-    if (thread_.joinable() || impl_->running) return; // a socket is opened once
-    impl_->running = true;
-    {
-        std::lock_guard<std::mutex> lock(impl_->initMutex);
-        impl_->initDone = std::promise<void>();
-        impl_->initFuture = impl_->initDone.get_future().share();
-    }
+    if (isOpened_.exchange(true)) return; // a socket is opened once
+    impl_->setUp = std::move(setUp);
     try {
-        thread_ = std::thread([impl = impl_, setUp = std::function<void(Impl&)>(std::move(setUp))] {
-            // A write to a connection the host has reset raises SIGPIPE in the writing
-            // thread, and its default action ends the caller's whole process. Blocked on
-            // this thread only, the write fails with EPIPE instead and is handled as a
-            // failed write; the caller's own threads keep their signal handling.
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-            impl->run(setUp);
-        });
+        impl_->start(impl_);
     } catch (const std::exception&) {
-        // No thread: nothing will ever be received, and waiters must not hang. Reported
+        // No thread: nothing will ever be received, and waiters are not held. Reported
         // here on the caller's thread, since no network thread exists to do it.
-        impl_->initDone.set_value();
-        impl_->running = false;
         callSafely(impl_->errorCallback, TVLError_Unsupported);
     }
 }
@@ -492,7 +438,7 @@ bool Socket::setUdpServer(const std::string& address, std::uint16_t port)
 {
     const auto server = parseAddress(address);
     if (!server) return false;
-    std::lock_guard<std::mutex> lock(impl_->postedMutex);
+    std::lock_guard<std::mutex> lock(impl_->serverMutex);
     impl_->udpServer = UdpEndpoint(*server, port);
     return true;
 }
@@ -508,28 +454,22 @@ void Socket::postMessage(zozud::Buffer message, Completion completion)
     }
     message = zozud::Buffer();
     auto record = std::make_shared<POSTED>(POSTED{std::move(pinned), std::move(completion)});
-    waitFinishInit();
-    if (!impl_->post(record)) callSafely(record->completion, TVLError_NoDestination);
+    Impl* impl = impl_.get(); // the job runs on the loop thread, which keeps the state alive
+    if (!isOpened_ || !impl->post([impl, record] { impl->send(*record); }))
+        callSafely(record->completion, TVLError_NoDestination);
 }
 
 void Socket::waitFinishInit()
 {
-    std::shared_future<void> initialised;
-    {
-        std::lock_guard<std::mutex> lock(impl_->initMutex);
-        initialised = impl_->initFuture;
-    }
-    if (initialised.valid()) initialised.wait();
+    if (isOpened_) impl_->waitUntilReady();
 }
 
 void Socket::close()
 {
-    if (!impl_->running) return;
-    waitFinishInit();
-    impl_->requestClose();
+    if (isOpened_) impl_->requestClose();
 }
 
-bool Socket::isRunning() const { return impl_->running; }
+bool Socket::isRunning() const { return impl_->isRunning(); }
 
 std::uint16_t Socket::localPort() const { return impl_->boundPort; }
 

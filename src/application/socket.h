@@ -1,7 +1,8 @@
 // The transport socket: an application's only connection to the host. Each socket runs
-// one network thread with an event loop that holds either a bound UDP socket or a TCP
-// connection that is retried until it holds, hands received bytes to one receiver, sends
-// posted messages and reports failures that no caller is waiting for.
+// one network thread (a loop thread of the event-loop layer) whose loop holds either a
+// bound UDP socket or a TCP connection that is retried until it holds, hands received
+// bytes to one receiver, sends posted messages and reports failures that no caller is
+// waiting for.
 #pragma once
 
 #include <Tavelin/TVLTypes.h>
@@ -11,12 +12,12 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace Tavelin {
 
@@ -50,8 +51,8 @@ public:
     //   TVLError_TcpWriteFailed (20)   the write failed, or the connection was lost first
     using Completion = std::function<void(ETVLError)>;
 
-    // Made by `postMessage` on the caller's thread, then owned by the socket's list of
-    // posted messages until the network thread takes it: one message waiting to be sent.
+    // Made by `postMessage` on the caller's thread, then owned by the job that carries it
+    // to the network thread: one message waiting to be sent.
     struct POSTED {
         zozud::Buffer buffer;
         Completion completion;
@@ -120,7 +121,7 @@ private:
 
     // Shared with the network thread, which keeps it alive until it has finished.
     std::shared_ptr<Impl> impl_;
-    std::thread thread_;
+    std::atomic<bool> isOpened_{false};
 };
 
 } // namespace Tavelin

@@ -30,7 +30,16 @@ void LoopThread::start(std::shared_ptr<LoopThread> self)
 {
     std::lock_guard<std::mutex> lock(joinMutex_);
     isRunning_ = true;
-    thread_ = std::thread([self = std::move(self)] { self->body(); });
+    try {
+        thread_ = std::thread([self = std::move(self)] { self->body(); });
+    } catch (...) {
+        // No thread: the run has ended before it began, and no one may wait for a
+        // start-up that never comes. The caller still learns of the failure.
+        queue_.close();
+        isRunning_ = false;
+        ready_.set_value();
+        throw;
+    }
 }
 
 bool LoopThread::waitUntilReady() const
@@ -53,7 +62,9 @@ void LoopThread::join()
 
 void LoopThread::body()
 {
+    loopThread_ = std::this_thread::get_id();
     bool isReady = false;
+    bool isSetUpFailed = false;
     try {
         uv::Loop loop;
         loop.init();
@@ -63,11 +74,13 @@ void LoopThread::body()
             if (isOpen) queue_.open(loop);
         } catch (...) {
             isOpen = false; // openEngine reports its own failures; this is a last guard
+            isSetUpFailed = true;
         }
         if (!isOpen) queue_.close(); // nothing will run a job: callers are refused at once
         isOpen_ = isOpen;
         ready_.set_value();
         isReady = true;
+        if (isSetUpFailed) loopFailed();
         loop.run();
         finish();
         loop.run(); // close callbacks of anything finish() closed
@@ -82,6 +95,7 @@ void LoopThread::body()
     if (!isReady) {
         queue_.close();
         ready_.set_value();
+        loopFailed();
     }
     isRunning_ = false;
 }

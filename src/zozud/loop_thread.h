@@ -41,6 +41,8 @@ public:
     // Waits for the thread to end. Never call it from the loop thread.
     void join();
     bool isRunning() const { return isRunning_.load(); }
+    // Whether the caller is the loop thread itself (which must neither join nor wait).
+    bool isLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
 
 protected:
     // Loop thread, before the loop runs: makes and opens the engine on `loop`. On failure
@@ -49,6 +51,10 @@ protected:
     virtual bool openEngine(uv::Loop& loop) = 0;
     // Loop thread, after the loop has ended: releases what the engine holds.
     virtual void finish() {}
+    // Loop thread, once start-up has ended: the loop or the task queue could not be set
+    // up, so the run ends with nothing opened. openEngine reports its own failures; this
+    // is for the ones it cannot see.
+    virtual void loopFailed() {}
 
     // Jobs that end the run close this queue first, then the engine.
     base::AsyncTaskQueue queue_;
@@ -62,6 +68,7 @@ private:
     std::shared_future<void> readyFuture_ = ready_.get_future().share();
     std::atomic<bool> isOpen_{false};
     std::atomic<bool> isRunning_{false};
+    std::atomic<std::thread::id> loopThread_{};
 };
 
 } // namespace zozud

@@ -4,6 +4,7 @@
 
 #include "common/debug.h"
 #include "application/tvl_application.h"
+#include "bidirection/bidirection.h"
 #include "application/tvl_settings.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"

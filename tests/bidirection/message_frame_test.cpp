@@ -2,6 +2,8 @@
 // compact writing.
 #include "bidirection/bidirection.h"
 
+#include "formats/frame_reading.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,6 +15,7 @@ using Tavelin::bidirection::frameText;
 using Tavelin::bidirection::Message;
 using Tavelin::bidirection::parseJson;
 using Tavelin::bidirection::serialize;
+using Tavelin::json_envelope::readFrame;
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -83,6 +86,47 @@ TEST(MessageFrame, CompactSerialisation)
 
     JSON_MESSAGE bad = {{"name", std::string("A\xff")}};
     EXPECT_EQ(serialize(bad), "{\"name\":\"A\xef\xbf\xbd\"}") << "bad UTF-8 is replaced, not thrown";
+}
+
+// What the stream reader learns from one offered frame: its length, or to skip a byte,
+// or to wait; and the parsed content only for a whole, well-formed frame.
+TEST(MessageFrame, ReadingOneReceivedFrame)
+{
+    const std::string good = frameText(R"({"Type":"Notify"})");
+    const auto withLength = [&](uint32_t length) {
+        std::string frame = good;
+        for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<char>(length >> (8 * i));
+        return frame;
+    };
+    std::string badTail = good;
+    badTail.back() = '\x00';
+    const uint32_t kWait = Tavelin::kWaitForMore;
+    const uint32_t kSkip = Tavelin::kSkipOneByte;
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t offered; // how many of the bytes the reader may look at
+        uint32_t expected;
+    } cases[] = {
+        {"whole frame", good, good.size(), static_cast<uint32_t>(good.size())},
+        {"frame followed by more", good + good, 2 * good.size(), static_cast<uint32_t>(good.size())},
+        {"head not complete", good, 7, kWait},
+        {"content not complete", good, good.size() - 1, kWait},
+        {"another port", frameText("{}", 75), 12, kSkip},
+        {"length past the largest frame", withLength(uint32_t{5} << 20), good.size(), kSkip},
+        {"broken tail", badTail, badTail.size(), kSkip},
+        {"content not JSON", frameText("{,}"), 13, kSkip},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = bytesOf(c.bytes);
+        JSON_MESSAGE message = "untouched";
+        EXPECT_EQ(readFrame(bytes.data(), c.offered, message), c.expected);
+        if (c.expected > kSkip)
+            EXPECT_EQ(message, JSON_MESSAGE({{"Type", "Notify"}}));
+        else
+            EXPECT_EQ(message, "untouched");
+    }
 }
 
 } // namespace

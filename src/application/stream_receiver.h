@@ -1,0 +1,80 @@
+// The receiving end of an application's stream: the frame table of each data mode, the
+// parsers behind it, their hand-off to the source store, and the host's device list.
+#pragma once
+
+#include "formats/stream_reader.h"
+#include "zozud/base/buffer.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zozud { class MessageSender; }
+
+namespace Tavelin {
+
+class SourceStore;
+namespace bvh { class PackageParser; }
+namespace calc { class Parser; }
+namespace tracker { class ConfigPackageParser; class TrackerPackageParser; }
+namespace ondra { class Parser; }
+
+// Network thread only (or a caller feeding bytes while no network thread runs); owned by
+// its application, which prepares it for each connection before the thread starts.
+class StreamReceiver {
+public:
+    using Receiver = std::function<void(const zozud::Buffer&)>;
+    // Where JSON messages that carry a "Type" go.
+    using Router = std::function<void(nlohmann::json&)>;
+
+    StreamReceiver(SourceStore& store, Router route);
+    ~StreamReceiver();
+    StreamReceiver(const StreamReceiver&) = delete;
+    StreamReceiver& operator=(const StreamReceiver&) = delete;
+
+    // Makes the parsers of a stream kind (a CTVLSettings data mode) with an empty
+    // reassembly buffer, forgets that the device list arrived, and returns the receive
+    // handler that feeds them.
+    Receiver prepare(int32_t mode);
+    // Where the device-list requests go from now on; held weakly, as the socket's owner
+    // decides its life. None (the default) means requests are not sent.
+    void setRequestSender(std::weak_ptr<zozud::MessageSender> sender) { requestSender_ = std::move(sender); }
+
+    // The receive handler of both stream kinds: the table made for the mode tells them
+    // apart.
+    void receive(const zozud::Buffer& received);
+    // The stream the carried bytes came from has ended (a lost TCP connection).
+    void discardCarried() { reader_.discardCarried(); }
+
+    // One tracker frame at the front of `bytes`; answers as every frame reader does.
+    // Until the host's device list arrives, the first frame and every 90th after it
+    // (counted over the process) ask the host for the list.
+    uint32_t readTrackerFrame(const uint8_t* bytes, size_t size);
+    // One JSON message frame at the front of `bytes`; answers as every frame reader
+    // does. A message without a "Type" is the host's device list; the others are routed.
+    uint32_t readJsonFrame(const uint8_t* bytes, size_t size);
+
+    bool configReceived() const { return configReceived_; }
+
+private:
+    std::vector<StreamReader::Route> routesFor(int32_t mode);
+
+    SourceStore& store_;
+    Router route_;
+    std::unique_ptr<bvh::PackageParser> bvhParser_;
+    std::unique_ptr<calc::Parser> calcParser_;
+    std::unique_ptr<tracker::TrackerPackageParser> trackerParser_;
+    std::unique_ptr<tracker::ConfigPackageParser> configParser_;
+    std::unique_ptr<ondra::Parser> ondraParser_;
+    StreamReader reader_;
+    bool configReceived_ = false;
+    // The request for the host's device list, built once.
+    zozud::Buffer requestFrame_;
+    std::weak_ptr<zozud::MessageSender> requestSender_;
+};
+
+} // namespace Tavelin
