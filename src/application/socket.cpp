@@ -3,6 +3,7 @@
 #include "application/socket.h"
 
 #include "common/arrival_stamp.h"
+#include "common/ipv4_address.h"
 #include "common/debug.h"
 #include "zozud/base/uv_wrapper.h"
 #include "zozud/loop_thread.h"
@@ -15,7 +16,6 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -475,33 +475,11 @@ std::uint16_t Socket::localPort() const { return impl_->boundPort; }
 
 std::optional<boost::asio::ip::address_v4> Socket::parseAddress(const std::string& text)
 {
-    // The system parser reads a C string, so an embedded NUL would hide trailing junk.
-    if (text.find('\0') != std::string::npos) return std::nullopt;
-    boost::system::error_code error;
-    const auto address = boost::asio::ip::make_address_v4(text, error);
-    if (!error) return address;
-
-    // The system parser refuses octets with leading zeros rather than guess between
-    // octal and decimal; the settings accept them (07.0.0.1) and mean decimal.
-    boost::asio::ip::address_v4::bytes_type bytes{};
-    std::size_t pos = 0;
-    for (std::size_t octet = 0; octet < bytes.size(); ++octet) {
-        if (octet > 0) {
-            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
-            ++pos;
-        }
-        unsigned value = 0;
-        std::size_t digits = 0;
-        while (pos < text.size() && digits < 3 && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-            ++pos;
-            ++digits;
-        }
-        if (digits == 0 || value > 255) return std::nullopt;
-        bytes[octet] = static_cast<unsigned char>(value);
-    }
-    if (pos != text.size()) return std::nullopt;
-    return boost::asio::ip::address_v4(bytes);
+    // The settings have always accepted octets with leading zeros (07.0.0.1) and mean
+    // them as decimal, where the system's parser refuses them.
+    const auto bytes = parseIpv4(text, Ipv4LeadingZeros::ReadAsDecimal);
+    if (!bytes) return std::nullopt;
+    return boost::asio::ip::address_v4(*bytes);
 }
 
 } // namespace Tavelin

@@ -10,14 +10,17 @@
 #include "bidirection/message_sender.h"
 #include "zozud/base/buffer.h"
 
-#include <boost/asio/ip/address_v4.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+// The address type of parseAddress; only its name is needed here.
+namespace boost::asio::ip {
+class address_v4;
+} // namespace boost::asio::ip
 
 namespace Tavelin {
 

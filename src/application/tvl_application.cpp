@@ -1,5 +1,5 @@
-// Applications: construction, settings, and opening and closing the connection in the
-// order the parts need.
+// Applications: construction, settings, opening and closing the connection in the order
+// the parts need, and the operations the four parts answer for the application.
 #include "application/tvl_application.h"
 
 #include "application/socket.h"
@@ -69,5 +69,53 @@ ETVLError CTVLApplication::close()
     store_.clear();
     return TVLError_None;
 }
+
+// ---- What the four parts answer for the application
+
+CTVLApplication::Receiver CTVLApplication::prepareReceiving(int32_t mode)
+{
+    // The event sources of the previous connection go with its parsers.
+    pump_.clearPollers();
+    return receiver_.prepare(mode);
+}
+
+uint32_t CTVLApplication::handleBidirectionMessage(const uint8_t* bytes, size_t size)
+{
+    return receiver_.readJsonFrame(bytes, size);
+}
+
+ETVLError CTVLApplication::getTrackers(uint64_t* handles, uint32_t* count) const
+{
+    return pump_.getTrackers(handles, count);
+}
+
+void CTVLApplication::addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler)
+{
+    connection_.addJsonHandler(type, std::move(handler));
+}
+
+ETVLError CTVLApplication::getAvatars(uint64_t* handles, uint32_t* count) const
+{
+    return pump_.getAvatars(handles, count);
+}
+
+ETVLError CTVLApplication::getRigidBodies(uint64_t* handles, uint32_t* count) const
+{
+    return pump_.getRigidBodies(handles, count);
+}
+
+ETVLError CTVLApplication::getSensorModules(uint64_t* handles, uint32_t* count) const
+{
+    return pump_.getSensorModules(handles, count);
+}
+
+ETVLError CTVLApplication::pollNextEvent(TVLEvent_t* events, uint32_t* count)
+{
+    return pump_.pollNextEvent(events, count);
+}
+
+void CTVLApplication::addPoller(std::shared_ptr<AbstractEventPoller> poller) { pump_.addPoller(std::move(poller)); }
+
+void CTVLApplication::reportError(ETVLError error) { store_.reportError(error); }
 
 } // namespace Tavelin

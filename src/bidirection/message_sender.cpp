@@ -1,6 +1,8 @@
 // Posting one JSON message as a frame.
 #include "bidirection/message_sender.h"
 
+#include "bidirection/bidirection.h"
+
 #include <utility>
 
 namespace Tavelin::bidirection {

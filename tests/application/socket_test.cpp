@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/address_v4.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
