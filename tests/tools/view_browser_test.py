@@ -22,6 +22,7 @@ import time
 
 import pytest
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
@@ -128,14 +129,56 @@ def new_browser(user_data_dir):
     return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
 
 
-@pytest.fixture
-def browser():
-    with tempfile.TemporaryDirectory(prefix="tavelin-view-chromium-") as user_data_dir:
-        driver = new_browser(user_data_dir)
+class SharedBrowser:
+    """One Chromium for the whole module (starting one costs seconds), handed to each
+    test on a blank page with no cookies, storage, cache or console messages left from
+    the tests before. Replaced by a fresh one when it cannot be cleaned (it crashed)."""
+
+    def __init__(self, root):
+        self.root = root
+        self.driver = self.start()
+
+    def start(self):
+        return new_browser(tempfile.mkdtemp(dir=self.root))
+
+    def clean(self):
         try:
-            yield driver
+            driver = self.driver
+            history = driver.execute_cdp_cmd("Page.getNavigationHistory", {})["entries"]
+            origins = {"/".join(entry["url"].split("/", 3)[:3]) for entry in history
+                       if entry["url"].startswith("http")}
+            driver.get("about:blank")  # leaves the page, which closes its stream
+            for origin in origins:
+                driver.execute_cdp_cmd("Storage.clearDataForOrigin", {"origin": origin, "storageTypes": "all"})
+            driver.execute_cdp_cmd("Network.clearBrowserCookies", {})
+            driver.execute_cdp_cmd("Network.clearBrowserCache", {})
+            driver.execute_cdp_cmd("Page.resetNavigationHistory", {})
+            driver.get_log("browser")  # what the pages before said is not this test's
+        except WebDriverException:
+            self.close()
+            self.driver = self.start()
+
+    def close(self):
+        try:
+            self.driver.quit()
+        except WebDriverException:
+            pass
+
+
+@pytest.fixture(scope="module")
+def shared_browser():
+    with tempfile.TemporaryDirectory(prefix="tavelin-view-chromium-") as root:
+        shared = SharedBrowser(root)
+        try:
+            yield shared
         finally:
-            driver.quit()
+            shared.close()
+
+
+@pytest.fixture
+def browser(shared_browser):
+    yield shared_browser.driver
+    shared_browser.clean()
 
 
 def page_state(browser, ready=lambda state: True, what="a snapshot"):
@@ -151,12 +194,19 @@ def console_errors(browser):
     return [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
 
 
-def library_poses(host_port, preset, directory):
-    """Every avatar's joints as the library reads them: a second of the stream recorded
-    and decoded by `tavelin dump` in the same convention."""
+def start_recording(start, host_port, preset, directory):
+    """A second of the stream recorded by `tavelin record`, started now so that it runs
+    while the page loads; library_poses() reads it when it has ended."""
     recording = os.path.join(directory, f"still-{preset}.tvlrec")
-    subprocess.run([CLI, "record", "--tcp", f"127.0.0.1:{host_port}", recording, "--duration", "1"],
-                   check=True, capture_output=True, timeout=30)
+    recorder = start(CLI, "record", "--tcp", f"127.0.0.1:{host_port}", recording, "--duration", "1")
+    return recorder, recording, preset
+
+
+def library_poses(started_recording):
+    """Every avatar's joints as the library reads them: the recording decoded by
+    `tavelin dump` in the same convention."""
+    recorder, recording, preset = started_recording
+    assert recorder.process.wait(30) == 0, recorder.error_text()
     dumped = subprocess.run([CLI, "dump", recording, "--json", "--preset", preset],
                             check=True, capture_output=True, text=True, timeout=30).stdout
     avatars = {}
@@ -170,12 +220,14 @@ def library_poses(host_port, preset, directory):
 def test_page_draws_two_avatars_as_the_library_reads_them(browser, children, tmp_path):
     _, host_port = start_host(children, "--avatars", "2", "--still")
     _, url = start_view(children, host_port)
+    # The pose is still: recorded while the page loads, it is the one the page shows.
+    recording = start_recording(children, host_port, "default", str(tmp_path))
     browser.get(url)
     state = page_state(browser, two_avatars, "two avatars on the page")
     assert browser.execute_script("return window.tavelinView.webgl"), "the scene is not drawn (no WebGL)"
     assert wait_until(lambda: browser.execute_script("return window.tavelinView.status") == "receiving")
 
-    library = library_poses(host_port, "default", str(tmp_path))
+    library = library_poses(recording)
     assert sorted(library) == sorted(avatar["index"] for avatar in state["avatars"])
     for avatar in state["avatars"]:
         expected = library[avatar["index"]]
