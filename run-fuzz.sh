@@ -4,8 +4,8 @@
 # executions per second, coverage (libFuzzer's "cov", covered edges), peak RSS and
 # findings.
 #
-#   ./run-fuzz.sh [SECONDS]        every target for SECONDS each (default 60), one after
-#                                  another; the CI share
+#   ./run-fuzz.sh [SECONDS]        every target for SECONDS each (default 60), as many
+#                                  targets at once as there are cores; the CI share
 #   ./run-fuzz.sh --all [--runs N] every target for N executions (default 10,000,000; the
 #                                  whole receive path, about ten times slower per input, for
 #                                  N/10), as many targets at once as there are cores
@@ -41,11 +41,16 @@ if [ -n "$only" ]; then IFS=, read -r -a targets <<< "$only"; fi
 
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVELIN_FUZZ=ON -DTAVELIN_BUILD_TESTS=OFF -DTAVELIN_SANITIZE=address,undefined > /dev/null
-cmake --build build-fuzz -j "$(nproc)" --target make_corpus "${targets[@]/%/_fuzz}"
+# Only the library and the fuzz targets are built, with line tables only: a finding's
+# report needs file and line, not variables and types.
+build_dir=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DTAVELIN_FUZZ=ON -DTAVELIN_BUILD_TESTS=OFF -DTAVELIN_BUILD_TOOLS=OFF -DTAVELIN_BUILD_BENCH=OFF \
+  -DTAVELIN_SANITIZE=address,undefined > /dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target make_corpus "${targets[@]/%/_fuzz}"
 
-cd build-fuzz
+cd "$build_dir"
 rm -rf seeds findings logs && mkdir -p seeds findings logs
 ./fuzz/make_corpus seeds
 # No allocation's stack is recorded: recording it on every allocation takes the JSON
@@ -99,11 +104,9 @@ fuzz_one() {
 export -f fuzz_one
 export runs seconds
 
-if [ "$all" = 1 ]; then
-  printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one {}'
-else
-  for target in "${targets[@]}"; do fuzz_one "$target"; done
-fi
+# As many targets at once as there are cores: each fuzzer is one process on one core, so
+# a target's time buys it the same executions either way.
+printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one {}'
 
 # One line per target from libFuzzer's final statistics and its last status line.
 failed=0
@@ -119,7 +122,7 @@ for target in "${targets[@]}"; do
     "${rss:-?}" "$findings"
   if [ "$findings" -gt 0 ] || [ -z "$executions" ]; then
     failed=1
-    echo "== $target: see build-fuzz/$log" >&2
+    echo "== $target: see $build_dir/$log" >&2
     grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -n 5 >&2 || true
   fi
 done

@@ -6,10 +6,8 @@
 // order in which they are opened and closed. Owned by the application manager until
 // destroyed.
 //
-// Its operations are spread over the files of the parts they lead to: tvl_application.cpp
-// (lifecycle), bvh_application.cpp (receiving), tvl_application_json.cpp (JSON routing),
-// tracker_application.cpp and application_polling.cpp (entities and events), and
-// application_manager.cpp (the interface operations).
+// Its operations are in tvl_application.cpp, the interface operations in
+// application_manager.cpp.
 #pragma once
 
 #include <Tavelin/ITVLApplication.h>
@@ -49,7 +47,7 @@ public:
     CTVLApplication(const CTVLApplication&) = delete;
     CTVLApplication& operator=(const CTVLApplication&) = delete;
 
-    // ---- Lifecycle (tvl_application.cpp)
+    // ---- Lifecycle
 
     ETVLError setSettings(std::shared_ptr<CTVLSettings> settings);
     void setRenderSettings(std::shared_ptr<CTVLRenderSettings> renderSettings);
@@ -66,7 +64,7 @@ public:
         return connection_.queuedServerCommand(command);
     }
 
-    // ---- Receiving (bvh_application.cpp)
+    // ---- Receiving (the stream receiver)
 
     using Receiver = StreamReceiver::Receiver;
 
@@ -89,12 +87,12 @@ public:
 
     bool configReceived() const { return receiver_.configReceived(); }
 
-    // ---- JSON messages (tvl_application_json.cpp)
+    // ---- JSON messages (the connection)
 
     // Where routed messages of a "Type" go; see Connection::addJsonHandler.
     void addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler);
 
-    // ---- Entities and events (tracker_application.cpp, application_polling.cpp)
+    // ---- Entities and events (the event pump)
 
     ETVLError getAvatars(uint64_t* handles, uint32_t* count) const;
     ETVLError getTrackers(uint64_t* handles, uint32_t* count) const;

@@ -65,9 +65,10 @@ struct HttpResponse {
     std::string headers, body;
 };
 
-// GET `path` on a fresh connection.
-HttpResponse httpGet(uint16_t port, const std::string& path, std::chrono::milliseconds timeout = 3s,
-                     const std::string& host = "127.0.0.1")
+// GET `path` on a fresh connection, reading until the server closes it (or, with
+// `headers_only`, until the headers are complete: a stream's body never ends).
+HttpResponse httpGet(uint16_t port, const std::string& path, std::chrono::milliseconds timeout = 10s,
+                     const std::string& host = "127.0.0.1", bool headers_only = false)
 {
     const int fd = connectTo(port);
     if (fd < 0) return {};
@@ -75,6 +76,7 @@ HttpResponse httpGet(uint16_t port, const std::string& path, std::chrono::millis
     const auto deadline = Clock::now() + timeout;
     if (sendText(fd, "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n"))
         while (Clock::now() < deadline && readSome(fd, response, 50ms)) {
+            if (headers_only && response.find("\r\n\r\n") != std::string::npos) break;
         }
     ::close(fd);
     const size_t split = response.find("\r\n\r\n");
@@ -443,8 +445,11 @@ TEST(CliView, AnswersOnlyRequestsAddressedToLoopback)
     };
     for (const Case& c : cases) {
         for (const char* path : {"/state", "/events", "/"}) {
-            // /events streams on: its status line is all this needs.
-            const HttpResponse response = httpGet(view.port, path, std::string(path) == "/events" ? 500ms : 3s, c.host);
+            // /events streams on: its status line is all this needs. Every answer comes at
+            // once; the deadline only bounds a server that never answers, so it is long
+            // enough for a sanitized server on a busy machine.
+            const bool stream = std::string(path) == "/events";
+            const HttpResponse response = httpGet(view.port, path, 20s, c.host, stream);
             EXPECT_EQ(response.status, c.status) << "Host: " << c.host << " " << path;
         }
     }
