@@ -35,8 +35,5 @@ cmake --build "$build_dir" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-# Twice as many tests at once as there are cores: most of them wait on sockets, timers
-# and child processes rather than compute, and every one waits for its conditions with a
-# deadline, so a busy machine slows them down without changing a verdict.
 # shellcheck disable=SC2086
-ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) * 2))" ${CTEST_ARGS:-}
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
