@@ -21,7 +21,7 @@ given, so that a test can check altered copies.
 
 import argparse
 import ctypes
-import importlib.util
+import importlib
 import os
 import re
 import sys
@@ -160,10 +160,8 @@ def load_python_tables(path):
     parent.__path__ = [os.path.dirname(os.path.abspath(path))]
     sys.modules[package] = parent
     sys.dont_write_bytecode = True  # nothing written into the tree under check
-    spec = importlib.util.spec_from_file_location(package + "._native", path)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
+    name = os.path.splitext(os.path.basename(path))[0]
+    module = importlib.import_module(package + "." + name)
     return module.TABLES
 
 
