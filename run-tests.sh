@@ -14,15 +14,22 @@ bash scripts/install-deps.sh
 
 sanitize="${TAVELIN_SANITIZE:-}"
 build_dir="${BUILD_DIR:-build${sanitize:+-${sanitize//,/-}}}"
+# Line tables only (-g1) in every build: a failing test's backtrace and a sanitizer's
+# report need file and line, not variables and types, and full debug information costs a
+# quarter of an optimised build's compile time and doubles a sanitizer build's.
 build_type=RelWithDebInfo
-options=()
+options=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 if [ -n "$sanitize" ]; then
-  # Unoptimised, with line tables only: a sanitizer's report needs file and line in its
-  # stacks, not variables and types, and full debug information doubles the build's
-  # compile and link time. The benchmarks measure nothing under a sanitizer.
+  # Unoptimised; the benchmarks measure nothing under a sanitizer.
   build_type=Debug
   options=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DTAVELIN_BUILD_BENCH=OFF)
 fi
+
+# Each target's sources are compiled a batch at a time (a unity build): the headers and
+# templates a batch shares are parsed and instantiated once, which takes a third off a
+# build. Development folders configured by hand keep one unit per source, so that a
+# missing include still shows there.
+options+=(-DCMAKE_UNITY_BUILD=ON)
 
 # The tools and tests are always asked for: a folder configured once without them (a
 # library-only build, an install) keeps that choice in its cache, and a test run there

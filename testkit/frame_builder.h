@@ -52,6 +52,18 @@ constexpr size_t motionFloatCount(size_t joints, bool with_displacement)
     return with_displacement ? 6 * joints : 6 + 3 * (joints - 1);
 }
 
+// A JSON message in its envelope, as the host and the library exchange them: DF D4, the
+// port (74 for every message of theirs) and the text's length in little-endian, the
+// text, DF E4.
+inline std::string jsonEnvelope(const std::string& text, uint16_t port = 74)
+{
+    std::string bytes = "\xDF\xD4";
+    bytes += static_cast<char>(port & 0xFF);
+    bytes += static_cast<char>(port >> 8);
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+    return bytes + text + "\xDF\xE4";
+}
+
 // `count` distinct floats, float i being i + 0.25 (exact in single precision up to 2^22),
 // so a test can tell which motion index a reader picked.
 inline std::vector<float> indexedMotion(size_t count)

@@ -166,6 +166,17 @@ private:
     Descriptor socket_;
 };
 
+// A stream connected to `port` on 127.0.0.1.
+inline TcpConnection connectToLoopback(uint16_t port)
+{
+    Descriptor socket = openSocket(SOCK_STREAM);
+    const sockaddr_in address = loopbackAddress(port);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+    }
+    return TcpConnection(std::move(socket));
+}
+
 // A listening stream socket on 127.0.0.1. Address reuse is on so that a test can listen
 // again on a port it has just stopped listening on, as a restarted host would.
 class TcpListener {

@@ -18,7 +18,7 @@ ETVLError answerFor(const Entry& entry, uint64_t handle, ETVLError answer)
     return entry.on(*CTVLApplication::Manager::get(), handle, [&](CTVLApplication&) { return answer; });
 }
 
-Entry entry() { return Entry(TVLError_Unsupported); }
+Entry applicationEntry() { return Entry(TVLError_Unsupported); }
 
 } // namespace
 
@@ -30,7 +30,7 @@ CTVLApplication::Manager* CTVLApplication::Manager::get()
 
 ETVLError CTVLApplication::Manager::CreateApplication(uint64_t* handle)
 {
-    return entry().needs(handle).run([&] {
+    return applicationEntry().needs(handle).run([&] {
         *handle = adopt(std::make_shared<CTVLApplication>());
         return TVLError_None;
     });
@@ -40,7 +40,7 @@ ETVLError CTVLApplication::Manager::DestroyApplication(uint64_t handle)
 {
     // The application (and its network thread) ends here unless an operation running on
     // another thread still holds it; then it ends when that operation returns.
-    return entry().run([&] { return destroy(handle); });
+    return applicationEntry().run([&] { return destroy(handle); });
 }
 
 ETVLError CTVLApplication::Manager::SetApplicationSettings(uint64_t settings, uint64_t handle)
@@ -64,23 +64,23 @@ ETVLError CTVLApplication::Manager::SetApplicationRenderSettings(uint64_t render
 
 ETVLError CTVLApplication::Manager::OpenApplication(uint64_t handle)
 {
-    return entry().on(*this, handle, [](CTVLApplication& application) { return application.open(); });
+    return applicationEntry().on(*this, handle, [](CTVLApplication& application) { return application.open(); });
 }
 
 ETVLError CTVLApplication::Manager::EnableApplicationCacheEvents(uint64_t handle)
 {
     // Caches keep only the newest frame of each source; queuing every frame is not offered.
-    return answerFor(entry(), handle, TVLError_Unsupported);
+    return answerFor(applicationEntry(), handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::DisableApplicationCacheEvents(uint64_t handle)
 {
-    return answerFor(entry(), handle, TVLError_None);
+    return answerFor(applicationEntry(), handle, TVLError_None);
 }
 
 ETVLError CTVLApplication::Manager::ApplicationCacheEventsIsEnabled(bool* enabled, uint64_t handle)
 {
-    return entry().needs(enabled).on(*this, handle, [&](CTVLApplication&) {
+    return applicationEntry().needs(enabled).on(*this, handle, [&](CTVLApplication&) {
         *enabled = false;
         return TVLError_None;
     });
@@ -88,12 +88,12 @@ ETVLError CTVLApplication::Manager::ApplicationCacheEventsIsEnabled(bool* enable
 
 ETVLError CTVLApplication::Manager::CloseApplication(uint64_t handle)
 {
-    return entry().on(*this, handle, [](CTVLApplication& application) { return application.close(); });
+    return applicationEntry().on(*this, handle, [](CTVLApplication& application) { return application.close(); });
 }
 
 ETVLError CTVLApplication::Manager::GetApplicationRigidBodies(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    return entry().list(handles, count).on(
+    return applicationEntry().list(handles, count).on(
         *this, handle, [&](CTVLApplication& application) { return application.getRigidBodies(handles, count); });
 }
 
@@ -113,7 +113,7 @@ ETVLError CTVLApplication::Manager::PollApplicationNextEvent(TVLEvent_t* events,
 
 ETVLError CTVLApplication::Manager::GetApplicationSensorModules(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    return entry().list(handles, count).on(
+    return applicationEntry().list(handles, count).on(
         *this, handle, [&](CTVLApplication& application) { return application.getSensorModules(handles, count); });
 }
 
@@ -128,7 +128,7 @@ ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t command, uint64
 {
     // The command comes first, so an incomplete command answers 18 whatever the
     // application handle; a destroyed one answers 3 rather than being queued silently.
-    return entry().run([&] {
+    return applicationEntry().run([&] {
         std::shared_ptr<CTVLCommand> queued;
         if (ETVLError error = CTVLCommand::Manager::get()->resolve(command, queued)) return error;
         if (!queued->isComplete()) return TVLError_CommandIncomplete;
@@ -140,18 +140,18 @@ ETVLError CTVLApplication::Manager::QueuedServerCommand(uint64_t command, uint64
 // null one is no misuse, and the context is never written.
 ETVLError CTVLApplication::Manager::RegisterEventHandler(TVLEventHandler_t, int64_t, uint64_t handle)
 {
-    return answerFor(entry(), handle, TVLError_Unsupported);
+    return answerFor(applicationEntry(), handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::UnregisterEventHandler(TVLEventHandler_t, int64_t* context, uint64_t handle)
 {
-    return answerFor(entry().needs(context), handle, TVLError_Unsupported);
+    return answerFor(applicationEntry().needs(context), handle, TVLError_Unsupported);
 }
 
 ETVLError CTVLApplication::Manager::GetAppplicationSystem(uint64_t* system, uint64_t handle)
 {
     // System information arrives as a notification event.
-    return answerFor(entry().needs(system), handle, TVLError_Unsupported);
+    return answerFor(applicationEntry().needs(system), handle, TVLError_Unsupported);
 }
 
 } // namespace Tavelin

@@ -9,7 +9,7 @@ namespace {
 
 using Progress = CTVLCalibrateMotionProgress;
 
-Entry entry() { return Entry(TVLError_Unsupported); }
+Entry progressEntry() { return Entry(TVLError_Unsupported); }
 
 } // namespace
 
@@ -21,28 +21,28 @@ Progress::Manager* Progress::Manager::get()
 
 ETVLError Progress::Manager::GetCalibrateMotionProgressCountOfSupportPoses(uint32_t* count, uint64_t handle)
 {
-    return entry().needs(count).on(*this, handle,
+    return progressEntry().needs(count).on(*this, handle,
                                    [&](const Progress& progress) { return progress.getCountOfSupportPoses(count); });
 }
 
 ETVLError Progress::Manager::GetCalibrateMotionProgressNameOfSupportPose(char* name, uint32_t* length,
                                                                         uint32_t index, uint64_t handle)
 {
-    return entry().list(name, length).on(*this, handle, [&](const Progress& progress) {
+    return progressEntry().list(name, length).on(*this, handle, [&](const Progress& progress) {
         return progress.getNameOfSupportPose(name, length, index);
     });
 }
 
 ETVLError Progress::Manager::GetCalibrateMotionProgressStepOfPose(uint32_t* step, const char* pose, uint64_t handle)
 {
-    return entry().needs(step, pose).on(*this, handle,
+    return progressEntry().needs(step, pose).on(*this, handle,
                                         [&](const Progress& progress) { return progress.getStepOfPose(step, pose); });
 }
 
 ETVLError Progress::Manager::GetCalibrateMotionProgressCountdownOfPose(uint32_t* countdown, const char* pose,
                                                                       uint64_t handle)
 {
-    return entry().needs(countdown, pose).on(*this, handle, [&](const Progress& progress) {
+    return progressEntry().needs(countdown, pose).on(*this, handle, [&](const Progress& progress) {
         return progress.getCountdownOfPose(countdown, pose);
     });
 }
@@ -50,7 +50,7 @@ ETVLError Progress::Manager::GetCalibrateMotionProgressCountdownOfPose(uint32_t*
 ETVLError Progress::Manager::GetCalibrateMotionProgressProgressOfPose(uint32_t* value, const char* pose,
                                                                      uint64_t handle)
 {
-    return entry().needs(value, pose).on(*this, handle, [&](const Progress& progress) {
+    return progressEntry().needs(value, pose).on(*this, handle, [&](const Progress& progress) {
         return progress.getProgressOfPose(value, pose);
     });
 }
@@ -58,7 +58,7 @@ ETVLError Progress::Manager::GetCalibrateMotionProgressProgressOfPose(uint32_t* 
 ETVLError Progress::Manager::GetCalibrateMotionProgressStepOfCurrentPose(uint32_t* step, char* name,
                                                                         uint32_t* length, uint64_t handle)
 {
-    return entry().needs(step).list(name, length).on(*this, handle, [&](const Progress& progress) {
+    return progressEntry().needs(step).list(name, length).on(*this, handle, [&](const Progress& progress) {
         return progress.getStepOfCurrentPose(step, name, length);
     });
 }
@@ -66,7 +66,7 @@ ETVLError Progress::Manager::GetCalibrateMotionProgressStepOfCurrentPose(uint32_
 ETVLError Progress::Manager::GetCalibrateMotionProgressCountdownOfCurrentPose(uint32_t* countdown, char* name,
                                                                              uint32_t* length, uint64_t handle)
 {
-    return entry().needs(countdown).list(name, length).on(*this, handle, [&](const Progress& progress) {
+    return progressEntry().needs(countdown).list(name, length).on(*this, handle, [&](const Progress& progress) {
         return progress.getCountdownOfCurrentPose(countdown, name, length);
     });
 }
@@ -74,7 +74,7 @@ ETVLError Progress::Manager::GetCalibrateMotionProgressCountdownOfCurrentPose(ui
 ETVLError Progress::Manager::GetCalibrateMotionProgressProgressOfCurrentPose(uint32_t* value, char* name,
                                                                             uint32_t* length, uint64_t handle)
 {
-    return entry().needs(value).list(name, length).on(*this, handle, [&](const Progress& progress) {
+    return progressEntry().needs(value).list(name, length).on(*this, handle, [&](const Progress& progress) {
         return progress.getProgressOfCurrentPose(value, name, length);
     });
 }

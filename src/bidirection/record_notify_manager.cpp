@@ -16,13 +16,13 @@ namespace {
 
 // A notification that cannot be read answers "no data", the one failure every read
 // operation of this interface already documents.
-Entry entry() { return Entry(TVLError_NoData); }
+Entry notificationEntry() { return Entry(TVLError_NoData); }
 
 } // namespace
 
 ETVLError CTVLRecordNotify::Manager::DuplicateRecordNotify(uint64_t* duplicate, uint64_t handle)
 {
-    return entry().needs(duplicate).run([&] {
+    return notificationEntry().needs(duplicate).run([&] {
         std::shared_ptr<CTVLRecordNotify> object;
         if (ETVLError error = resolve(handle, object)) return error;
         uint64_t made = 0;
@@ -40,22 +40,22 @@ ETVLError CTVLRecordNotify::Manager::DuplicateRecordNotify(uint64_t* duplicate, 
 
 ETVLError CTVLRecordNotify::Manager::RecordNotifyGetTakeName(const char** text, uint64_t handle)
 {
-    return entry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakeName(text); });
+    return notificationEntry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakeName(text); });
 }
 
 ETVLError CTVLRecordNotify::Manager::RecordNotifyGetTakePath(const char** text, uint64_t handle)
 {
-    return entry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakePath(text); });
+    return notificationEntry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakePath(text); });
 }
 
 ETVLError CTVLRecordNotify::Manager::RecordNotifyGetTakeSaveDir(const char** text, uint64_t handle)
 {
-    return entry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakeSaveDir(text); });
+    return notificationEntry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakeSaveDir(text); });
 }
 
 ETVLError CTVLRecordNotify::Manager::RecordNotifyGetTakeFileSuffix(const char** text, uint64_t handle)
 {
-    return entry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakeFileSuffix(text); });
+    return notificationEntry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakeFileSuffix(text); });
 }
 
 ETVLError CTVLRecordNotify::Manager::DestroyRecordNotify(uint64_t handle)

@@ -15,25 +15,25 @@ CTVLSystem::Manager* CTVLSystem::Manager::get()
 namespace {
 
 // Information that cannot be read answers "no data", as a missing text does.
-Entry entry() { return Entry(TVLError_NoData); }
+Entry systemEntry() { return Entry(TVLError_NoData); }
 
 } // namespace
 
 ETVLError CTVLSystem::Manager::GetMasterVersion(const char** text, uint64_t handle)
 {
-    return entry().needs(text).on(*this, handle, [&](CTVLSystem& system) { return system.getMasterVersion(text); });
+    return systemEntry().needs(text).on(*this, handle, [&](CTVLSystem& system) { return system.getMasterVersion(text); });
 }
 
 ETVLError CTVLSystem::Manager::GetMasterSerialNumber(const char** text, uint64_t handle)
 {
-    return entry().needs(text).on(*this, handle, [&](CTVLSystem& system) {
+    return systemEntry().needs(text).on(*this, handle, [&](CTVLSystem& system) {
         return system.getMasterSerialNumber(text);
     });
 }
 
 ETVLError CTVLSystem::Manager::GetSensorModules(uint64_t* handles, uint32_t* count, uint64_t handle)
 {
-    return entry().list(handles, count).on(*this, handle, [&](const CTVLSystem& system) {
+    return systemEntry().list(handles, count).on(*this, handle, [&](const CTVLSystem& system) {
         return system.getSensorModules(handles, count);
     });
 }

@@ -15,42 +15,42 @@ CTVLAvatar::Manager* CTVLAvatar::Manager::get()
 
 namespace {
 
-Entry entry() { return Entry(TVLError_Unsupported); }
+Entry avatarEntry() { return Entry(TVLError_Unsupported); }
 
 } // namespace
 
 ETVLError CTVLAvatar::Manager::GetAvatarIndex(uint32_t* index, uint64_t handle)
 {
-    return entry().needs(index).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getIndex(index); });
+    return avatarEntry().needs(index).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getIndex(index); });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarRootJoint(uint64_t* joint, uint64_t handle)
 {
-    return entry().needs(joint).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getRootJoint(joint); });
+    return avatarEntry().needs(joint).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getRootJoint(joint); });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarJoints(uint64_t* joints, uint32_t* count, uint64_t handle)
 {
-    return entry().list(joints, count).on(*this, handle, [&](CTVLAvatar& avatar) {
+    return avatarEntry().list(joints, count).on(*this, handle, [&](CTVLAvatar& avatar) {
         return avatar.getJoints(joints, count);
     });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarJointByName(const char* name, uint64_t* joint, uint64_t handle)
 {
-    return entry().needs(name, joint).on(*this, handle, [&](CTVLAvatar& avatar) {
+    return avatarEntry().needs(name, joint).on(*this, handle, [&](CTVLAvatar& avatar) {
         return avatar.getJointByName(name, joint);
     });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarName(const char** name, uint64_t handle)
 {
-    return entry().needs(name).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getName(name); });
+    return avatarEntry().needs(name).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getName(name); });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarRigidBodies(uint64_t* rigidBodies, uint32_t* count, uint64_t handle)
 {
-    return entry().list(rigidBodies, count).on(*this, handle, [&](CTVLAvatar& avatar) {
+    return avatarEntry().list(rigidBodies, count).on(*this, handle, [&](CTVLAvatar& avatar) {
         return avatar.getRigidBodies(rigidBodies, count);
     });
 }
@@ -62,13 +62,13 @@ ETVLError CTVLAvatar::Manager::GetAvatarJointHierarchy(const char** text)
 
 ETVLError CTVLAvatar::Manager::GetAvatarPostureIndex(uint32_t* index, uint64_t handle)
 {
-    return entry().needs(index).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getPostureIndex(index); });
+    return avatarEntry().needs(index).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getPostureIndex(index); });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second,
                                                         uint32_t* frame, uint32_t* rate, uint64_t handle)
 {
-    return entry().needs(hour, minute, second, frame, rate).on(*this, handle, [&](CTVLAvatar& avatar) {
+    return avatarEntry().needs(hour, minute, second, frame, rate).on(*this, handle, [&](CTVLAvatar& avatar) {
         return avatar.getPostureTimeCode(hour, minute, second, frame, rate);
     });
 }
@@ -76,7 +76,7 @@ ETVLError CTVLAvatar::Manager::GetAvatarPostureTimeCode(uint32_t* hour, uint32_t
 ETVLError CTVLAvatar::Manager::GetAvatarPostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second,
                                                     uint32_t* millisecond, uint64_t handle)
 {
-    return entry().needs(hour, minute, second, millisecond).on(*this, handle, [&](CTVLAvatar& avatar) {
+    return avatarEntry().needs(hour, minute, second, millisecond).on(*this, handle, [&](CTVLAvatar& avatar) {
         return avatar.getAvatarPostureTime(hour, minute, second, millisecond);
     });
 }

@@ -9,7 +9,7 @@
 namespace Tavelin::ondra {
 namespace {
 
-Entry entry() { return Entry(TVLError_Unsupported); }
+Entry hubEntry() { return Entry(TVLError_Unsupported); }
 
 OndraDataBus& bus() { return Manager::get()->bus; }
 
@@ -83,7 +83,7 @@ Manager* Manager::get()
 template <class Package>
 ETVLError OndraDataBus::list(uint64_t* handles, uint32_t* count) const
 {
-    return entry().list(handles, count).run([&] {
+    return hubEntry().list(handles, count).run([&] {
         std::lock_guard lock(mutex_);
         const std::vector<uint64_t>& all = items<Package>().handles;
         if (!handles) {
@@ -100,7 +100,7 @@ ETVLError OndraDataBus::list(uint64_t* handles, uint32_t* count) const
 template <class Package>
 ETVLError OndraDataBus::timestampOf(uint64_t* timestamp) const
 {
-    return entry().needs(timestamp).run([&] {
+    return hubEntry().needs(timestamp).run([&] {
         std::lock_guard lock(mutex_);
         *timestamp = items<Package>().timestamp;
         return TVLError_None;
@@ -180,7 +180,7 @@ ETVLError IMUDataStore::GetSensorModulePosture(float* x, float* y, float* z, flo
 {
     // An id not in the data is an unknown handle here, unlike every other lookup.
     return readItem<ImuPackage>(
-        entry().needs(x, y, z, w), handle,
+        hubEntry().needs(x, y, z, w), handle,
         [&](const Imu& item) {
             writeQuaternion(item.posture, x, y, z, w);
             return TVLError_None;
@@ -190,7 +190,7 @@ ETVLError IMUDataStore::GetSensorModulePosture(float* x, float* y, float* z, flo
 
 ETVLError IMUDataStore::GetSensorModuleAngularVelocity(float* x, float* y, float* z, uint64_t handle)
 {
-    return readItem<ImuPackage>(entry().needs(x, y, z), handle, [&](const Imu& item) {
+    return readItem<ImuPackage>(hubEntry().needs(x, y, z), handle, [&](const Imu& item) {
         writeVector(item.angularVelocity, x, y, z);
         return TVLError_None;
     });
@@ -198,7 +198,7 @@ ETVLError IMUDataStore::GetSensorModuleAngularVelocity(float* x, float* y, float
 
 ETVLError IMUDataStore::GetSensorModuleAcceleratedVelocity(float* x, float* y, float* z, uint64_t handle)
 {
-    return readItem<ImuPackage>(entry().needs(x, y, z), handle, [&](const Imu& item) {
+    return readItem<ImuPackage>(hubEntry().needs(x, y, z), handle, [&](const Imu& item) {
         writeVector(item.acceleration, x, y, z);
         return TVLError_None;
     });
@@ -206,7 +206,7 @@ ETVLError IMUDataStore::GetSensorModuleAcceleratedVelocity(float* x, float* y, f
 
 ETVLError IMUDataStore::GetSensorModuleId(uint32_t* id, uint64_t handle)
 {
-    return readItem<ImuPackage>(entry().needs(id), handle, [&](const Imu& item) {
+    return readItem<ImuPackage>(hubEntry().needs(id), handle, [&](const Imu& item) {
         *id = item.id;
         return TVLError_None;
     });
@@ -214,57 +214,57 @@ ETVLError IMUDataStore::GetSensorModuleId(uint32_t* id, uint64_t handle)
 
 ETVLError IMUDataStore::GetSensorModuleCompassValue(float* x, float* y, float* z, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(x, y, z), handle);
+    return notSent<ImuPackage>(hubEntry().needs(x, y, z), handle);
 }
 
 ETVLError IMUDataStore::GetSensorModuleTemperature(float* temperature, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(temperature), handle);
+    return notSent<ImuPackage>(hubEntry().needs(temperature), handle);
 }
 
 ETVLError IMUDataStore::GetSensorModulePostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second,
                                                        uint32_t* frame, uint32_t* rate, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(hour, minute, second, frame, rate), handle);
+    return notSent<ImuPackage>(hubEntry().needs(hour, minute, second, frame, rate), handle);
 }
 
 ETVLError IMUDataStore::GetSensorModulePostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second,
                                                    uint32_t* millisecond, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(hour, minute, second, millisecond), handle);
+    return notSent<ImuPackage>(hubEntry().needs(hour, minute, second, millisecond), handle);
 }
 
 ETVLError IMUDataStore::GetSensorModuleMagEnvValue(int32_t* value, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(value), handle);
+    return notSent<ImuPackage>(hubEntry().needs(value), handle);
 }
 
 ETVLError IMUDataStore::GetSesnorModulePacketRate(float* rate, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(rate), handle);
+    return notSent<ImuPackage>(hubEntry().needs(rate), handle);
 }
 
 ETVLError IMUDataStore::GetSensorModuleSerialNumber(const char** text, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(text), handle);
+    return notSent<ImuPackage>(hubEntry().needs(text), handle);
 }
 
 ETVLError IMUDataStore::GetSensorModuleFirmwareVersionString(const char** text, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(text), handle);
+    return notSent<ImuPackage>(hubEntry().needs(text), handle);
 }
 
 ETVLError IMUDataStore::GetSensorModuleFirmwareVersion(uint32_t* major, uint32_t* minor, uint32_t* revision,
                                                        uint32_t* build, uint64_t handle)
 {
-    return notSent<ImuPackage>(entry().needs(major, minor, revision, build), handle);
+    return notSent<ImuPackage>(hubEntry().needs(major, minor, revision, build), handle);
 }
 
 // ---- Markers
 
 ETVLError MarkerDataStore::GetMarkerPosition(float* x, float* y, float* z, uint64_t handle)
 {
-    return readItem<MarkerPackage>(entry().needs(x, y, z), handle, [&](const MarkerDataItem_V1& item) {
+    return readItem<MarkerPackage>(hubEntry().needs(x, y, z), handle, [&](const MarkerDataItem_V1& item) {
         writeVector(item.position, x, y, z);
         return TVLError_None;
     });
@@ -276,7 +276,7 @@ using Body = RigidBodyDataItem_V1;
 
 ETVLError RigidbodyDataStore::GetRigidBodyRotation(float* x, float* y, float* z, float* w, uint64_t handle)
 {
-    return readItem<RigidbodyPackage>(entry().needs(x, y, z, w), handle, [&](const Body& item) {
+    return readItem<RigidbodyPackage>(hubEntry().needs(x, y, z, w), handle, [&](const Body& item) {
         writeQuaternion(item.rotation, x, y, z, w);
         return TVLError_None;
     });
@@ -284,7 +284,7 @@ ETVLError RigidbodyDataStore::GetRigidBodyRotation(float* x, float* y, float* z,
 
 ETVLError RigidbodyDataStore::GetRigidBodyPosition(float* x, float* y, float* z, uint64_t handle)
 {
-    return readItem<RigidbodyPackage>(entry().needs(x, y, z), handle, [&](const Body& item) {
+    return readItem<RigidbodyPackage>(hubEntry().needs(x, y, z), handle, [&](const Body& item) {
         writeVector(item.position, x, y, z);
         return TVLError_None;
     });
@@ -292,12 +292,12 @@ ETVLError RigidbodyDataStore::GetRigidBodyPosition(float* x, float* y, float* z,
 
 ETVLError RigidbodyDataStore::GetRigidBodyStatus(int32_t* status, uint64_t handle)
 {
-    return notSent<RigidbodyPackage>(entry().needs(status), handle);
+    return notSent<RigidbodyPackage>(hubEntry().needs(status), handle);
 }
 
 ETVLError RigidbodyDataStore::GetRigidBodyId(int32_t* id, uint64_t handle)
 {
-    return readItem<RigidbodyPackage>(entry().needs(id), handle, [&](const Body& item) {
+    return readItem<RigidbodyPackage>(hubEntry().needs(id), handle, [&](const Body& item) {
         *id = static_cast<int32_t>(item.id);
         return TVLError_None;
     });
@@ -305,12 +305,12 @@ ETVLError RigidbodyDataStore::GetRigidBodyId(int32_t* id, uint64_t handle)
 
 ETVLError RigidbodyDataStore::GetRigidBodyJointTag(ETVLJointTag* tag, uint64_t handle)
 {
-    return notSent<RigidbodyPackage>(entry().needs(tag), handle);
+    return notSent<RigidbodyPackage>(hubEntry().needs(tag), handle);
 }
 
 ETVLError RigidbodyDataStore::GetRigidBodyAxisAngle(float* x, float* y, float* z, float* angle, uint64_t handle)
 {
-    return readItem<RigidbodyPackage>(entry().needs(x, y, z, angle), handle, [&](const Body& item) {
+    return readItem<RigidbodyPackage>(hubEntry().needs(x, y, z, angle), handle, [&](const Body& item) {
         *x = item.axisAngle[0];
         *y = item.axisAngle[1];
         *z = item.axisAngle[2];
@@ -325,7 +325,7 @@ using Pwr = TrackerDataItem_V2;
 
 ETVLError PWRDataStore::GetPWRId(uint32_t* id, uint64_t handle)
 {
-    return readItem<TrackerPackage>(entry().needs(id), handle, [&](const Pwr& item) {
+    return readItem<TrackerPackage>(hubEntry().needs(id), handle, [&](const Pwr& item) {
         *id = item.id;
         return TVLError_None;
     });
@@ -333,7 +333,7 @@ ETVLError PWRDataStore::GetPWRId(uint32_t* id, uint64_t handle)
 
 ETVLError PWRDataStore::GetPWRStatus(int32_t* status, uint64_t handle)
 {
-    return readItem<TrackerPackage>(entry().needs(status), handle, [&](const Pwr& item) {
+    return readItem<TrackerPackage>(hubEntry().needs(status), handle, [&](const Pwr& item) {
         *status = item.status;
         return TVLError_None;
     });
@@ -341,7 +341,7 @@ ETVLError PWRDataStore::GetPWRStatus(int32_t* status, uint64_t handle)
 
 ETVLError PWRDataStore::GetPWRPosition(float* x, float* y, float* z, uint64_t handle)
 {
-    return readItem<TrackerPackage>(entry().needs(x, y, z), handle, [&](const Pwr& item) {
+    return readItem<TrackerPackage>(hubEntry().needs(x, y, z), handle, [&](const Pwr& item) {
         writeVector(item.position, x, y, z);
         return TVLError_None;
     });
@@ -349,7 +349,7 @@ ETVLError PWRDataStore::GetPWRPosition(float* x, float* y, float* z, uint64_t ha
 
 ETVLError PWRDataStore::GetPWRQuaternion(float* x, float* y, float* z, float* w, uint64_t handle)
 {
-    return readItem<TrackerPackage>(entry().needs(x, y, z, w), handle, [&](const Pwr& item) {
+    return readItem<TrackerPackage>(hubEntry().needs(x, y, z, w), handle, [&](const Pwr& item) {
         writeQuaternion(item.rotation, x, y, z, w);
         return TVLError_None;
     });

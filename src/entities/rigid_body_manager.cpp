@@ -8,7 +8,7 @@
 namespace Tavelin {
 namespace {
 
-Entry entry() { return Entry(TVLError_Unsupported); }
+Entry bodyEntry() { return Entry(TVLError_Unsupported); }
 
 template <class Op, class Hub>
 ETVLError onBody(const Entry& checked, uint64_t handle, Op&& op, Hub&& hub)
@@ -27,7 +27,7 @@ CTVLRigidBody::Manager* CTVLRigidBody::Manager::get()
 ETVLError CTVLRigidBody::Manager::GetRigidBodyRotation(float* x, float* y, float* z, float* w, uint64_t handle)
 {
     return onBody(
-        entry().needs(x, y, z, w), handle,
+        bodyEntry().needs(x, y, z, w), handle,
         [&](const CTVLRigidBody& body) { return body.getRigidBodyRotation(x, y, z, w); },
         [&](ITVLRigidBody& hub) { return hub.GetRigidBodyRotation(x, y, z, w, handle); });
 }
@@ -35,7 +35,7 @@ ETVLError CTVLRigidBody::Manager::GetRigidBodyRotation(float* x, float* y, float
 ETVLError CTVLRigidBody::Manager::GetRigidBodyPosition(float* x, float* y, float* z, uint64_t handle)
 {
     return onBody(
-        entry().needs(x, y, z), handle,
+        bodyEntry().needs(x, y, z), handle,
         [&](const CTVLRigidBody& body) { return body.getRigidBodyTransformation(x, y, z); },
         [&](ITVLRigidBody& hub) { return hub.GetRigidBodyPosition(x, y, z, handle); });
 }
@@ -43,28 +43,28 @@ ETVLError CTVLRigidBody::Manager::GetRigidBodyPosition(float* x, float* y, float
 ETVLError CTVLRigidBody::Manager::GetRigidBodyStatus(int32_t* status, uint64_t handle)
 {
     return onBody(
-        entry().needs(status), handle, [&](const CTVLRigidBody& body) { return body.getRigidBodieStatus(status); },
+        bodyEntry().needs(status), handle, [&](const CTVLRigidBody& body) { return body.getRigidBodieStatus(status); },
         [&](ITVLRigidBody& hub) { return hub.GetRigidBodyStatus(status, handle); });
 }
 
 ETVLError CTVLRigidBody::Manager::GetRigidBodyId(int32_t* id, uint64_t handle)
 {
     return onBody(
-        entry().needs(id), handle, [&](const CTVLRigidBody& body) { return body.getRigidBodyId(id); },
+        bodyEntry().needs(id), handle, [&](const CTVLRigidBody& body) { return body.getRigidBodyId(id); },
         [&](ITVLRigidBody& hub) { return hub.GetRigidBodyId(id, handle); });
 }
 
 ETVLError CTVLRigidBody::Manager::GetRigidBodyJointTag(ETVLJointTag* tag, uint64_t handle)
 {
     return onBody(
-        entry().needs(tag), handle, [&](const CTVLRigidBody& body) { return body.getRigidBodyJointTag(tag); },
+        bodyEntry().needs(tag), handle, [&](const CTVLRigidBody& body) { return body.getRigidBodyJointTag(tag); },
         [&](ITVLRigidBody& hub) { return hub.GetRigidBodyJointTag(tag, handle); });
 }
 
 ETVLError CTVLRigidBody::Manager::GetRigidBodyAxisAngle(float* x, float* y, float* z, float* angle, uint64_t handle)
 {
     // Only the hub's items carry an axis and angle, so every handle goes to its store.
-    return entry().needs(x, y, z, angle).run(
+    return bodyEntry().needs(x, y, z, angle).run(
         [&] { return hubRigidBodies()->GetRigidBodyAxisAngle(x, y, z, angle, handle); });
 }
 

@@ -10,7 +10,7 @@
 namespace Tavelin {
 namespace {
 
-Entry entry() { return Entry(TVLError_Unsupported); }
+Entry moduleEntry() { return Entry(TVLError_Unsupported); }
 
 // A sensor module of this library, or else the same call on the hub's store.
 template <class Op, class Hub>
@@ -44,42 +44,42 @@ using Module = CTVLSensorModule;
 ETVLError Module::Manager::GetSensorModulePosture(float* x, float* y, float* z, float* w, uint64_t handle)
 {
     return onModule(
-        entry().needs(x, y, z, w), handle, [&](const Module& module) { return module.getPosture(x, y, z, w); },
+        moduleEntry().needs(x, y, z, w), handle, [&](const Module& module) { return module.getPosture(x, y, z, w); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModulePosture(x, y, z, w, handle); });
 }
 
 ETVLError Module::Manager::GetSensorModuleAngularVelocity(float* x, float* y, float* z, uint64_t handle)
 {
     return onModule(
-        entry().needs(x, y, z), handle, [&](const Module& module) { return module.getAngularVelocity(x, y, z); },
+        moduleEntry().needs(x, y, z), handle, [&](const Module& module) { return module.getAngularVelocity(x, y, z); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModuleAngularVelocity(x, y, z, handle); });
 }
 
 ETVLError Module::Manager::GetSensorModuleAcceleratedVelocity(float* x, float* y, float* z, uint64_t handle)
 {
     return onModule(
-        entry().needs(x, y, z), handle, [&](const Module& module) { return module.getAcceleratedVelocity(x, y, z); },
+        moduleEntry().needs(x, y, z), handle, [&](const Module& module) { return module.getAcceleratedVelocity(x, y, z); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModuleAcceleratedVelocity(x, y, z, handle); });
 }
 
 ETVLError Module::Manager::GetSensorModuleId(uint32_t* id, uint64_t handle)
 {
     return onModule(
-        entry().needs(id), handle, [&](const Module& module) { return module.getId(id); },
+        moduleEntry().needs(id), handle, [&](const Module& module) { return module.getId(id); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModuleId(id, handle); });
 }
 
 ETVLError Module::Manager::GetSensorModuleCompassValue(float* x, float* y, float* z, uint64_t handle)
 {
     return onModule(
-        entry().needs(x, y, z), handle, [&](const Module& module) { return module.getCompassValue(x, y, z); },
+        moduleEntry().needs(x, y, z), handle, [&](const Module& module) { return module.getCompassValue(x, y, z); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModuleCompassValue(x, y, z, handle); });
 }
 
 ETVLError Module::Manager::GetSensorModuleTemperature(float* temperature, uint64_t handle)
 {
     return onModule(
-        entry().needs(temperature), handle, [&](const Module& module) { return module.getTemperature(temperature); },
+        moduleEntry().needs(temperature), handle, [&](const Module& module) { return module.getTemperature(temperature); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModuleTemperature(temperature, handle); });
 }
 
@@ -87,7 +87,7 @@ ETVLError Module::Manager::GetSensorModulePostureTimeCode(uint32_t* hour, uint32
                                                           uint32_t* frame, uint32_t* rate, uint64_t handle)
 {
     return onModule(
-        entry().needs(hour, minute, second, frame, rate), handle,
+        moduleEntry().needs(hour, minute, second, frame, rate), handle,
         [&](const Module& module) { return module.getPostureTimeCode(hour, minute, second, frame, rate); },
         [&](ITVLSensorModule& hub) {
             return hub.GetSensorModulePostureTimeCode(hour, minute, second, frame, rate, handle);
@@ -98,49 +98,49 @@ ETVLError Module::Manager::GetSensorModulePostureTime(uint32_t* hour, uint32_t* 
                                                       uint32_t* millisecond, uint64_t handle)
 {
     return onModule(
-        entry().needs(hour, minute, second, millisecond), handle,
+        moduleEntry().needs(hour, minute, second, millisecond), handle,
         [&](const Module& module) { return module.getPostureTime(hour, minute, second, millisecond); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModulePostureTime(hour, minute, second, millisecond, handle); });
 }
 
 ETVLError Module::Manager::GetSensorModuleMagEnvValue(int32_t* value, uint64_t)
 {
-    return notCarried(entry().needs(value));
+    return notCarried(moduleEntry().needs(value));
 }
 
-ETVLError Module::Manager::GetSesnorModulePacketRate(float* rate, uint64_t) { return notCarried(entry().needs(rate)); }
+ETVLError Module::Manager::GetSesnorModulePacketRate(float* rate, uint64_t) { return notCarried(moduleEntry().needs(rate)); }
 
 ETVLError Module::Manager::GetSensorModuleSerialNumber(const char** text, uint64_t)
 {
-    return notCarried(entry().needs(text));
+    return notCarried(moduleEntry().needs(text));
 }
 
 ETVLError Module::Manager::GetSensorModuleFirmwareVersionString(const char** text, uint64_t)
 {
-    return notCarried(entry().needs(text));
+    return notCarried(moduleEntry().needs(text));
 }
 
 ETVLError Module::Manager::GetSensorModuleFirmwareVersion(uint32_t* major, uint32_t* minor, uint32_t* revision,
                                                           uint32_t* build, uint64_t)
 {
-    return notCarried(entry().needs(major, minor, revision, build));
+    return notCarried(moduleEntry().needs(major, minor, revision, build));
 }
 
 ETVLError CTVLBodyPart::Manager::GetJointPosition(float* x, float* y, float* z, uint64_t handle)
 {
-    return entry().needs(x, y, z).on(*this, handle,
+    return moduleEntry().needs(x, y, z).on(*this, handle,
                                      [&](const CTVLBodyPart& part) { return part.getPosition(x, y, z); });
 }
 
 ETVLError CTVLBodyPart::Manager::GetJointDisplacementSpeed(float* x, float* y, float* z, uint64_t handle)
 {
-    return entry().needs(x, y, z).on(*this, handle,
+    return moduleEntry().needs(x, y, z).on(*this, handle,
                                      [&](const CTVLBodyPart& part) { return part.getDisplacementSpeed(x, y, z); });
 }
 
 ETVLError CTVLBodyPart::Manager::GetBodyPartPosture(float* x, float* y, float* z, float* w, uint64_t handle)
 {
-    return entry().needs(x, y, z, w).on(*this, handle,
+    return moduleEntry().needs(x, y, z, w).on(*this, handle,
                                         [&](const CTVLBodyPart& part) { return part.getPosture(x, y, z, w); });
 }
 

@@ -1,6 +1,7 @@
 // Euler angles in a BVH channel order to quaternions in the caller's convention.
 #include "render/bvh_euler_2_quat.h"
 
+#include "common/angles.h"
 #include "common/quaternion.h"
 
 #include <array>
@@ -10,7 +11,6 @@ namespace Tavelin {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 enum Axis : int { kX = 0, kY = 1, kZ = 2 };
 

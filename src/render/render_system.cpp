@@ -2,13 +2,14 @@
 // carrying quaternions through XYZ Euler angles into the convention's axes.
 #include "render/render_system.h"
 
+#include "common/angles.h"
+
 #include <cmath>
 #include <new>
 
 namespace Tavelin {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 void ccwYuvPefvRhcs(float*, float*, float*) {}
 

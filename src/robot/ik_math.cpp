@@ -3,6 +3,8 @@
 // limb is the most common pose, and rounding alone pushes its cosines a hair past 1.
 #include "robot/ik_math.h"
 
+#include "common/angles.h"
+
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/gtx/quaternion.hpp>
 
@@ -12,7 +14,7 @@
 namespace eba {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Tavelin::kPi;
 // 1e-4 and 1e-8 in single precision, the tolerances of the IK and of IsNearlyEqual.
 constexpr double kIkEpsilon = 0.00009999999747378752;
 constexpr double kIkEpsilonSquared = 9.99999949475751e-9;

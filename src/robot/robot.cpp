@@ -8,6 +8,8 @@
 // the previous one stays.
 #include "robot/robot.h"
 
+#include "common/angles.h"
+
 #include <Tavelin/TVLJointTag.h>
 
 #include <algorithm>
@@ -16,9 +18,9 @@
 namespace eba {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Tavelin::kDegree;
+using Tavelin::kPi;
 constexpr double kHalfPi = kPi / 2;
-constexpr double kDegree = kPi / 180;
 constexpr float kDegreeF = static_cast<float>(kPi / 180);
 // Within this of a straight shoulder (second angle at 90 degrees) the first angle is
 // held: near gimbal lock it swings freely while meaning nothing.

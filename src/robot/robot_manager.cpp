@@ -10,7 +10,7 @@
 namespace Tavelin {
 namespace {
 
-Entry entry() { return Entry(TVLError_BadArgument); }
+Entry robotEntry() { return Entry(TVLError_BadArgument); }
 
 ETVLError code(int result) { return static_cast<ETVLError>(result); }
 
@@ -24,7 +24,7 @@ CTVLRobot::Manager* CTVLRobot::Manager::get()
 
 ETVLError CTVLRobot::Manager::CreateRobot(const char* configuration, uint64_t* handle)
 {
-    return entry().needs(configuration, handle).run([&] {
+    return robotEntry().needs(configuration, handle).run([&] {
         auto robot = std::make_shared<CTVLRobot>();
         if (!robot->solver().Load(configuration)) return TVLError_BadArgument;
         *handle = adopt(std::move(robot));
@@ -34,7 +34,7 @@ ETVLError CTVLRobot::Manager::CreateRobot(const char* configuration, uint64_t* h
 
 ETVLError CTVLRobot::Manager::SetRobotFPS(int32_t fps, uint64_t handle)
 {
-    return entry().on(*this, handle, [&](CTVLRobot& robot) {
+    return robotEntry().on(*this, handle, [&](CTVLRobot& robot) {
         robot.solver().SetFPS(fps);
         return TVLError_None;
     });
@@ -44,14 +44,14 @@ ETVLError CTVLRobot::Manager::UpdateRobot(uint64_t avatar, uint64_t handle)
 {
     // The robot handle first, as every operation on a robot; then the avatar, through
     // the same interfaces a caller reads it with.
-    return entry().on(*this, handle, [&](CTVLRobot& robot) {
+    return robotEntry().on(*this, handle, [&](CTVLRobot& robot) {
         return code(robot.solver().Update(CTVLAvatar::Manager::get(), avatar, CTVLJoint::Manager::get()));
     });
 }
 
 ETVLError CTVLRobot::Manager::GetRobotRawJointAngle(ETVLRobotJointType type, float* angle, uint64_t handle)
 {
-    return entry()
+    return robotEntry()
         .needs(angle)
         .expects(type >= 0 && type < eba::kRobotJointTypes)
         .on(*this, handle, [&](CTVLRobot& robot) { return code(robot.solver().GetRawJointAngle(type, angle)); });
@@ -59,14 +59,14 @@ ETVLError CTVLRobot::Manager::GetRobotRawJointAngle(ETVLRobotJointType type, flo
 
 ETVLError CTVLRobot::Manager::GetRobotRetargetJointAngle(const char* name, float* angle, uint64_t handle)
 {
-    return entry().needs(name, angle).on(*this, handle, [&](CTVLRobot& robot) {
+    return robotEntry().needs(name, angle).on(*this, handle, [&](CTVLRobot& robot) {
         return code(robot.solver().GetRetargetJointAngle(name, angle));
     });
 }
 
 ETVLError CTVLRobot::Manager::GetRobotRosFrameJson(const char** text, bool compact, uint64_t handle)
 {
-    return entry().needs(text).on(*this, handle, [&](CTVLRobot& robot) {
+    return robotEntry().needs(text).on(*this, handle, [&](CTVLRobot& robot) {
         robot.rosFrameJson(text, compact);
         return TVLError_None;
     });
@@ -74,7 +74,7 @@ ETVLError CTVLRobot::Manager::GetRobotRosFrameJson(const char** text, bool compa
 
 ETVLError CTVLRobot::Manager::GetRobotRootRotation(float* x, float* y, float* z, float* w, uint64_t handle)
 {
-    return entry().needs(x, y, z, w).on(*this, handle, [&](CTVLRobot& robot) {
+    return robotEntry().needs(x, y, z, w).on(*this, handle, [&](CTVLRobot& robot) {
         robot.solver().GetRootRotation(x, y, z, w);
         return TVLError_None;
     });
@@ -82,7 +82,7 @@ ETVLError CTVLRobot::Manager::GetRobotRootRotation(float* x, float* y, float* z,
 
 ETVLError CTVLRobot::Manager::GetRobotRootPosition(float* x, float* y, float* z, uint64_t handle)
 {
-    return entry().needs(x, y, z).on(*this, handle, [&](CTVLRobot& robot) {
+    return robotEntry().needs(x, y, z).on(*this, handle, [&](CTVLRobot& robot) {
         robot.solver().GetRootPosition(x, y, z);
         return TVLError_None;
     });
@@ -90,12 +90,12 @@ ETVLError CTVLRobot::Manager::GetRobotRootPosition(float* x, float* y, float* z,
 
 ETVLError CTVLRobot::Manager::DestroyRobot(uint64_t handle)
 {
-    return entry().run([&] { return destroy(handle); });
+    return robotEntry().run([&] { return destroy(handle); });
 }
 
 ETVLError CTVLRobot::Manager::RunRobotStep(uint64_t handle)
 {
-    return entry().on(*this, handle, [&](CTVLRobot& robot) {
+    return robotEntry().on(*this, handle, [&](CTVLRobot& robot) {
         robot.solver().Step();
         return TVLError_None;
     });

@@ -125,10 +125,9 @@ Call makeCall(const std::string& noun, const std::string& label, Invoke invoke, 
 std::vector<Call> everyOperation()
 {
     std::vector<Call> calls;
-    forEachRegisteredOperation([&](const std::string& noun, const std::string& label, const std::string& operation,
-                                   auto invoke, auto signature) {
-        calls.push_back(makeCall(noun, label, invoke, signature));
-        calls.back().operation = operation;
+    forEachRegisteredOperation([&](const OperationName& name, auto invoke, auto signature) {
+        calls.push_back(makeCall(name.noun, name.label(), invoke, signature));
+        calls.back().operation = name.operation;
     });
     return calls;
 }

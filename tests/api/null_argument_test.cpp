@@ -120,10 +120,9 @@ void addProbes(std::vector<Probe>& probes, const std::string& label, const std::
 std::vector<Probe> registeredOperationProbes()
 {
     std::vector<Probe> probes;
-    test::forEachRegisteredOperation(
-        [&](const std::string&, const std::string& label, const std::string& operation, auto invoke, auto signature) {
-            addProbes(probes, label, operation, invoke, signature);
-        });
+    test::forEachRegisteredOperation([&](const test::OperationName& name, auto invoke, auto signature) {
+        addProbes(probes, name.label(), name.operation, invoke, signature);
+    });
     return probes;
 }
 

@@ -64,28 +64,57 @@ inline void* lookupInterface(const std::string& name)
     return out;
 }
 
-// Calls visit(noun, label, operation, invoke, signature) for every registered operation,
-// once through the object interface and once through the procedure table. `noun` names
-// the interface family ("Avatar"), `label` the face and operation, `invoke(args...)`
-// makes the call, and `signature` (a member-function or function pointer) gives the
-// argument types.
+// An operation called through its object interface: callable with the operation's
+// arguments, like the procedure table's function pointer is. Both are one type per
+// signature (and interface), so the tests' templates are made once per signature, not
+// once per operation.
+template <class C, class... A>
+struct MemberCall {
+    C* object;
+    ETVLError (C::*operation)(A...);
+    ETVLError operator()(A... args) const { return (object->*operation)(args...); }
+};
+
+template <class C, class... A>
+MemberCall<C, A...> memberCall(void* object, ETVLError (C::*operation)(A...))
+{
+    return {static_cast<C*>(object), operation};
+}
+
+// One registered operation through one of its faces, in words.
+struct OperationName {
+    const char* noun;      // the interface family, "Avatar"
+    const char* interface; // the registered name, "ITVLAvatar_4"
+    const char* operation; // "GetAvatarName", the same through both faces
+    bool procTable;        // reached through the procedure table, else the object interface
+
+    // "ITVLAvatar_4::GetAvatarName", or "PROC_TABLE:ITVLAvatar_4::GetAvatarName".
+    std::string label() const
+    {
+        return std::string(procTable ? "PROC_TABLE:" : "") + interface + "::" + operation;
+    }
+};
+
+// Calls visit(name, invoke, signature) for every registered operation, once through the
+// object interface and once through the procedure table: `name` says which,
+// `invoke(args...)` makes the call, and `signature` (a member-function or function
+// pointer) gives the argument types. Nothing here is made per operation but the call:
+// the walk stays one small function however many operations there are.
 template <class Visit>
 void forEachRegisteredOperation(Visit&& visit)
 {
 #define TVL_WALK_OPERATION(Noun, Op)                                                                           \
-    visit(std::string(#Noun), name + "::" #Op, std::string(#Op),                                               \
-          [object](auto... args) { return static_cast<ITVL##Noun*>(object)->Op(args...); }, &ITVL##Noun::Op);  \
-    visit(std::string(#Noun), "PROC_TABLE:" + name + "::" #Op, std::string(#Op),                               \
-          [table](auto... args) { return static_cast<const TVL##Noun##_ProcTable*>(table)->Op(args...); },     \
+    visit(OperationName{#Noun, name, #Op, false}, memberCall(object, &ITVL##Noun::Op), &ITVL##Noun::Op);        \
+    visit(OperationName{#Noun, name, #Op, true}, static_cast<const TVL##Noun##_ProcTable*>(table)->Op,         \
           static_cast<const TVL##Noun##_ProcTable*>(table)->Op);
-#define TVL_WALK_INTERFACE(Noun, Version)                                   \
-    {                                                                       \
-        const std::string name = "ITVL" #Noun "_" #Version;                 \
-        void* const object = lookupInterface(name);                         \
-        const void* const table = lookupInterface("PROC_TABLE:" + name);    \
-        if (object && table) {                                              \
-            TVL_##Noun##_OPERATIONS(TVL_WALK_OPERATION)                     \
-        }                                                                   \
+#define TVL_WALK_INTERFACE(Noun, Version)                                                  \
+    {                                                                                      \
+        const char* const name = "ITVL" #Noun "_" #Version;                                \
+        void* const object = lookupInterface(name);                                        \
+        const void* const table = lookupInterface(std::string("PROC_TABLE:") + name);      \
+        if (object && table) {                                                             \
+            TVL_##Noun##_OPERATIONS(TVL_WALK_OPERATION)                                    \
+        }                                                                                  \
     }
     TVL_INTERFACES(TVL_WALK_INTERFACE)
 #undef TVL_WALK_INTERFACE

@@ -18,7 +18,7 @@ namespace {
 using namespace Tavelin;
 using namespace Tavelin::test;
 
-std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string hubText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // A hub frame whose every section holds one item of id 1 with first value `value`.
 std::string hubFrame(float value, std::vector<uint8_t> kinds = {kHubImu, kHubRigidBody, kHubMarker, kHubPwr})
@@ -31,21 +31,21 @@ std::string hubFrame(float value, std::vector<uint8_t> kinds = {kHubImu, kHubRig
         section.items = {{1, {value}}};
         frame.sections.push_back(section);
     }
-    return text(frame.bytes());
+    return hubText(frame.bytes());
 }
 
 std::string skeletonFrame()
 {
     BvhFrame frame;
     frame.motion = indexedMotion(motionFloatCount(59, true));
-    return text(frame.bytes());
+    return hubText(frame.bytes());
 }
 
 std::string trackerFrame()
 {
     TrackerFrame frame;
     frame.records = {{1, {}, {}}};
-    return text(frame.bytes());
+    return hubText(frame.bytes());
 }
 
 class HubEvents : public ::testing::Test {
@@ -157,7 +157,7 @@ TEST_F(HubEvents, FramesOfAvatarIndexesThatNameOtherSourcesAreDropped)
         BvhFrame frame;
         frame.avatarIndex = index;
         frame.motion = indexedMotion(motionFloatCount(59, true));
-        app.feed(text(frame.bytes()) + skeletonFrame());
+        app.feed(hubText(frame.bytes()) + skeletonFrame());
         EXPECT_EQ(types(app.poll()), (std::vector<uint32_t>{TVLEvent_AvatarUpdated}));
         uint32_t avatars = 0;
         EXPECT_EQ(app.application->getAvatars(nullptr, &avatars), TVLError_None);
@@ -169,7 +169,7 @@ TEST_F(HubEvents, FramesOfAvatarIndexesThatNameOtherSourcesAreDropped)
     frame.source = CalcFrame::kQDB;
     frame.itemFlags = 0xFA;
     frame.blocks.resize(1);
-    calc.feed(text(frame.bytes()));
+    calc.feed(hubText(frame.bytes()));
     EXPECT_TRUE(calc.poll().empty());
 }
 

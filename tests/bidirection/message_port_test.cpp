@@ -36,7 +36,7 @@ public:
     std::vector<Completion> completions;
 };
 
-ITVLCommand& commands()
+ITVLCommand& portCommands()
 {
     void* out = nullptr;
     EXPECT_EQ(TVLGetGenericInterface("ITVLCommand_2", &out), TVLError_None);
@@ -45,7 +45,7 @@ ITVLCommand& commands()
 
 std::shared_ptr<CTVLCommand> makeCommand(uint32_t tag, uint64_t* handle)
 {
-    EXPECT_EQ(commands().CreateCommand(tag, handle), TVLError_None);
+    EXPECT_EQ(portCommands().CreateCommand(tag, handle), TVLError_None);
     std::shared_ptr<CTVLCommand> command;
     EXPECT_EQ(CTVLCommand::Manager::get()->resolve(*handle, command), TVLError_None);
     return command;
@@ -55,7 +55,7 @@ class MessagePortTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (uint64_t handle : handles) commands().DestroyCommand(handle);
+        for (uint64_t handle : handles) portCommands().DestroyCommand(handle);
     }
 
     // A command queued on the port; its request is the next posted frame.
@@ -147,7 +147,7 @@ TEST_F(MessagePortTest, DestroyedCommandsGetNoEvents)
     answer(0, "Result", {{"Message", "a"}, {"TimeStamp", 1}, {"Code", 0}});
     answer(1, "Result", {{"Message", "b"}, {"TimeStamp", 1}, {"Code", 0}});
     sender->completions[1](TVLError_TcpWriteFailed);
-    EXPECT_EQ(commands().DestroyCommand(handles[1]), TVLError_None);
+    EXPECT_EQ(portCommands().DestroyCommand(handles[1]), TVLError_None);
     const auto events = poll(8);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].eventData.u64[0], handles[0]);
@@ -192,7 +192,7 @@ TEST(MessagePort, WithoutASenderEverySendFails)
     EXPECT_EQ(event.eventType, TVLEvent_Error);
     EXPECT_EQ(event.eventData.u32[0], static_cast<uint32_t>(TVLError_NoDestination));
     EXPECT_EQ(event.eventData.u64[1], handle);
-    commands().DestroyCommand(handle);
+    portCommands().DestroyCommand(handle);
 }
 
 } // namespace

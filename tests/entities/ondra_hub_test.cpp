@@ -27,7 +27,7 @@ Interface& get(const char* name)
 ITVLOndraHub& hub() { return get<ITVLOndraHub>("ITVLOndraHub_1"); }
 ITVLMarker& markers() { return get<ITVLMarker>("ITVLMarker_1"); }
 ITVLPWR& pwr() { return get<ITVLPWR>("ITVLPWR_1"); }
-ITVLSensorModule& modules() { return get<ITVLSensorModule>("ITVLSensorModule_2"); }
+ITVLSensorModule& hubModules() { return get<ITVLSensorModule>("ITVLSensorModule_2"); }
 ITVLRigidBody& bodies() { return get<ITVLRigidBody>("ITVLRigidBody_1"); }
 
 template <class Package>
@@ -67,10 +67,10 @@ TEST(HubBus, BeforeAnyDataEverythingIsEmpty)
     EXPECT_EQ(markers().GetMarkerPosition(&x, &y, &z, handleOf(kMarkerPrefix, 1)), TVLError_NoData);
     EXPECT_EQ(pwr().GetPWRPosition(&x, &y, &z, handleOf(kPWRPrefix, 1)), TVLError_NoData);
     EXPECT_EQ(bodies().GetRigidBodyPosition(&x, &y, &z, handleOf(kRigidBodyPrefix, 1)), TVLError_NoData);
-    EXPECT_EQ(modules().GetSensorModuleAngularVelocity(&x, &y, &z, handleOf(kSensorModulePrefix, 1)),
+    EXPECT_EQ(hubModules().GetSensorModuleAngularVelocity(&x, &y, &z, handleOf(kSensorModulePrefix, 1)),
               TVLError_NoData);
     // The one lookup that calls a missing id an unknown handle.
-    EXPECT_EQ(modules().GetSensorModulePosture(&x, &y, &z, &w, handleOf(kSensorModulePrefix, 1)),
+    EXPECT_EQ(hubModules().GetSensorModulePosture(&x, &y, &z, &w, handleOf(kSensorModulePrefix, 1)),
               TVLError_UnknownHandle);
 }
 
@@ -123,14 +123,14 @@ TEST(HubBus, ItemsReadBackExactlyAsSentThroughEveryInterface)
 
     float x = 0, y = 0, z = 0, w = 0;
     const uint64_t module = handleOf(kSensorModulePrefix, 4);
-    ASSERT_EQ(modules().GetSensorModulePosture(&x, &y, &z, &w, module), TVLError_None);
+    ASSERT_EQ(hubModules().GetSensorModulePosture(&x, &y, &z, &w, module), TVLError_None);
     EXPECT_EQ((std::array<float, 4>{x, y, z, w}), (std::array<float, 4>{-0.5f, 0.25f, -0.25f, 0.5f}));
-    ASSERT_EQ(modules().GetSensorModuleAngularVelocity(&x, &y, &z, module), TVLError_None);
+    ASSERT_EQ(hubModules().GetSensorModuleAngularVelocity(&x, &y, &z, module), TVLError_None);
     EXPECT_EQ((std::array<float, 3>{x, y, z}), (std::array<float, 3>{1, 2, 3}));
-    ASSERT_EQ(modules().GetSensorModuleAcceleratedVelocity(&x, &y, &z, module), TVLError_None);
+    ASSERT_EQ(hubModules().GetSensorModuleAcceleratedVelocity(&x, &y, &z, module), TVLError_None);
     EXPECT_EQ((std::array<float, 3>{x, y, z}), (std::array<float, 3>{4, 5, 6}));
     uint32_t id = 0;
-    ASSERT_EQ(modules().GetSensorModuleId(&id, module), TVLError_None);
+    ASSERT_EQ(hubModules().GetSensorModuleId(&id, module), TVLError_None);
     EXPECT_EQ(id, 4u);
 
     const uint64_t body = handleOf(kRigidBodyPrefix, 5);
@@ -184,7 +184,7 @@ TEST(HubBus, AHandleIsOfAKindOnlyWhenItsUpperHalfIsThatKindsPrefix)
         auto expected = [&](uint32_t prefix) {
             return h.upper == prefix ? TVLError_None : TVLError_UnknownHandle;
         };
-        EXPECT_EQ(modules().GetSensorModuleId(&id, handle), expected(kSensorModulePrefix));
+        EXPECT_EQ(hubModules().GetSensorModuleId(&id, handle), expected(kSensorModulePrefix));
         EXPECT_EQ(markers().GetMarkerPosition(&x, &y, &z, handle), expected(kMarkerPrefix));
         EXPECT_EQ(bodies().GetRigidBodyPosition(&x, &y, &z, handle), expected(kRigidBodyPrefix));
         EXPECT_EQ(pwr().GetPWRQuaternion(&x, &y, &z, &w, handle), expected(kPWRPrefix));
@@ -205,10 +205,10 @@ TEST(HubBus, WhatTheHubNeverSendsIsUnsupportedForItsHandlesOnly)
     for (uint64_t handle : {module, neither}) {
         SCOPED_TRACE(handle);
         const ETVLError expected = handle == module ? TVLError_Unsupported : TVLError_UnknownHandle;
-        EXPECT_EQ(modules().GetSensorModuleCompassValue(&x, &y, &z, handle), expected);
-        EXPECT_EQ(modules().GetSensorModuleTemperature(&x, handle), expected);
-        EXPECT_EQ(modules().GetSensorModulePostureTimeCode(&h, &m, &s, &f, &r, handle), expected);
-        EXPECT_EQ(modules().GetSensorModulePostureTime(&h, &m, &s, &f, handle), expected);
+        EXPECT_EQ(hubModules().GetSensorModuleCompassValue(&x, &y, &z, handle), expected);
+        EXPECT_EQ(hubModules().GetSensorModuleTemperature(&x, handle), expected);
+        EXPECT_EQ(hubModules().GetSensorModulePostureTimeCode(&h, &m, &s, &f, &r, handle), expected);
+        EXPECT_EQ(hubModules().GetSensorModulePostureTime(&h, &m, &s, &f, handle), expected);
     }
     for (uint64_t handle : {body, neither}) {
         SCOPED_TRACE(handle);

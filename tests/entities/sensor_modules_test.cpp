@@ -31,7 +31,7 @@ ITVLSensorModule& modules() { return face<ITVLSensorModule>("ITVLSensorModule_2"
 ITVLBodyPart& bodyParts() { return face<ITVLBodyPart>("ITVLBodyPart_1"); }
 ITVLJoint& joints() { return face<ITVLJoint>("ITVLJoint_4"); }
 
-CalcPackagePtr parseCalc(const std::vector<uint8_t>& bytes)
+CalcPackagePtr parseCalcFrame(const std::vector<uint8_t>& bytes)
 {
     CalcPackagePtr parsed;
     calc::Parser parser([&](std::shared_ptr<const calc::Package> frame) { parsed = std::move(frame); });
@@ -68,7 +68,7 @@ CalcFrame frameOf(uint32_t source, uint8_t items, uint32_t blocks = 3)
 
 class JointObjects : public ::testing::Test {
 protected:
-    void apply(const CalcFrame& frame) { (*avatar)(parseCalc(frame.bytes())); }
+    void apply(const CalcFrame& frame) { (*avatar)(parseCalcFrame(frame.bytes())); }
 
     uint64_t joint(size_t i) const { return avatar->joints().at(i)->handle(); }
     uint64_t moduleOf(size_t i, ETVLError expected = TVLError_None)

@@ -29,7 +29,7 @@ using Tavelin::test::versionWord;
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr float kUntouched = -999.0f;
+constexpr float kUntouchedAngle = -999.0f;
 
 std::shared_ptr<const PackageBase> parseOne(const Bytes& bytes)
 {
@@ -153,19 +153,19 @@ TEST(BvhFrame, JointChannelsFollowDepthFirstOffsets)
         auto parsed = parseOne(frame);
         ASSERT_TRUE(parsed);
 
-        float angles[3] = {kUntouched, kUntouched, kUntouched};
+        float angles[3] = {kUntouchedAngle, kUntouchedAngle, kUntouchedAngle};
         ASSERT_EQ(parsed->eulerAngles(c.offset, c.tag, angles), TVLError_None);
         EXPECT_EQ(angles[0], c.firstAngle + 0.25f);
         EXPECT_EQ(angles[1], c.firstAngle + 1.25f);
         EXPECT_EQ(angles[2], c.firstAngle + 2.25f);
 
-        float xyz[3] = {kUntouched, kUntouched, kUntouched};
+        float xyz[3] = {kUntouchedAngle, kUntouchedAngle, kUntouchedAngle};
         ASSERT_EQ(parsed->translation(c.offset, c.tag, xyz), c.translation);
         if (c.translation == TVLError_None) {
             EXPECT_EQ(xyz[0], c.firstTranslation + 0.25f);
             EXPECT_EQ(xyz[2], c.firstTranslation + 2.25f);
         } else {
-            EXPECT_EQ(xyz[0], kUntouched);
+            EXPECT_EQ(xyz[0], kUntouchedAngle);
         }
     }
 }
@@ -200,15 +200,15 @@ TEST(BvhFrame, ChannelsBeyondTheMotionBlockAreNoData)
         ASSERT_TRUE(parsed);
         const ETVLJointTag tag = c.offset == 0 ? JointTag_Hips : JointTag_RightUpLeg;
 
-        float angles[3] = {kUntouched, kUntouched, kUntouched};
+        float angles[3] = {kUntouchedAngle, kUntouchedAngle, kUntouchedAngle};
         EXPECT_EQ(parsed->eulerAngles(c.offset, tag, angles), c.angles);
         if (c.angles != TVLError_None) {
-            EXPECT_EQ(angles[0], kUntouched);
+            EXPECT_EQ(angles[0], kUntouchedAngle);
         }
-        float xyz[3] = {kUntouched, kUntouched, kUntouched};
+        float xyz[3] = {kUntouchedAngle, kUntouchedAngle, kUntouchedAngle};
         EXPECT_EQ(parsed->translation(c.offset, tag, xyz), c.translation);
         if (c.translation != TVLError_None) {
-            EXPECT_EQ(xyz[0], kUntouched);
+            EXPECT_EQ(xyz[0], kUntouchedAngle);
         }
     }
 }

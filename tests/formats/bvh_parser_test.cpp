@@ -27,7 +27,7 @@ using Tavelin::test::versionWord;
 using Bytes = std::vector<uint8_t>;
 
 // 12 floats: 48 bytes of motion in every frame below unless stated otherwise.
-BvhFrame frameOf(uint32_t version, size_t floats = 12)
+BvhFrame bvhFrameOf(uint32_t version, size_t floats = 12)
 {
     BvhFrame frame;
     frame.version = version;
@@ -88,7 +88,7 @@ TEST_F(BvhParser, FrameKindFollowsVersion)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         frames.clear();
-        ASSERT_EQ(parse(frameOf(c.version).bytes()), c.length);
+        ASSERT_EQ(parse(bvhFrameOf(c.version).bytes()), c.length);
         if (c.kind < 0) {
             EXPECT_TRUE(frames.empty());
             continue;
@@ -109,7 +109,7 @@ TEST_F(BvhParser, SizeRulesOfEveryKindAndSection)
     const uint32_t v2_0 = versionWord(2, 0, 0, 0);
     const uint32_t v2_1_0_3 = versionWord(2, 1, 0, 3);
     const uint32_t v2_1_0_4 = versionWord(2, 1, 0, 4);
-    BvhFrame sections_without_flag = withGrounding(frameOf(v2_1_0_4), 1, 1);
+    BvhFrame sections_without_flag = withGrounding(bvhFrameOf(v2_1_0_4), 1, 1);
     sections_without_flag.frameFlags = 0;
     const struct {
         const char* name;
@@ -117,20 +117,20 @@ TEST_F(BvhParser, SizeRulesOfEveryKindAndSection)
         uint32_t length;
     } cases[] = {
         // 64 header + 4 N, then 4 + 44 R, then 4 + 128 A + 4 + 4 B.
-        {"legacy", frameOf(versionWord(1, 0, 0, 0)), 112},
-        {"legacy, 354 floats", frameOf(versionWord(1, 0, 0, 0), 354), 64 + 1416},
-        {"1.x", frameOf(versionWord(1, 1, 0, 0)), 112},
-        {"2.0, no rigid bodies", frameOf(v2_0), 116},
-        {"2.0, two rigid bodies", withRigidBodies(frameOf(v2_0), 2), 116 + 88},
-        {"2.1.0.4, grounding A=2 B=3", withGrounding(withRigidBodies(frameOf(v2_1_0_4), 1), 2, 3),
+        {"legacy", bvhFrameOf(versionWord(1, 0, 0, 0)), 112},
+        {"legacy, 354 floats", bvhFrameOf(versionWord(1, 0, 0, 0), 354), 64 + 1416},
+        {"1.x", bvhFrameOf(versionWord(1, 1, 0, 0)), 112},
+        {"2.0, no rigid bodies", bvhFrameOf(v2_0), 116},
+        {"2.0, two rigid bodies", withRigidBodies(bvhFrameOf(v2_0), 2), 116 + 88},
+        {"2.1.0.4, grounding A=2 B=3", withGrounding(withRigidBodies(bvhFrameOf(v2_1_0_4), 1), 2, 3),
          116 + 44 + 4 + 256 + 4 + 12},
-        {"2.1.0.4, empty grounding sections", withGrounding(frameOf(v2_1_0_4), 0, 0), 116 + 8},
+        {"2.1.0.4, empty grounding sections", withGrounding(bvhFrameOf(v2_1_0_4), 0, 0), 116 + 8},
         // Bit 30 counts only from 2.1.0.4: the sections are not part of the frame.
-        {"2.1.0.3, flag and sections", withGrounding(frameOf(v2_1_0_3), 1, 1), 116},
+        {"2.1.0.3, flag and sections", withGrounding(bvhFrameOf(v2_1_0_3), 1, 1), 116},
         {"2.1.0.4, sections without flag", sections_without_flag, 116},
-        {"2.2.0.0, grounding A=1 B=0", withGrounding(frameOf(versionWord(2, 2, 0, 0)), 1, 0), 116 + 4 + 128 + 4},
+        {"2.2.0.0, grounding A=1 B=0", withGrounding(bvhFrameOf(versionWord(2, 2, 0, 0)), 1, 0), 116 + 4 + 128 + 4},
     };
-    const Bytes next = frameOf(v2_0).bytes();
+    const Bytes next = bvhFrameOf(v2_0).bytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         frames.clear();
@@ -151,10 +151,10 @@ TEST_F(BvhParser, EveryIncompleteFrameIsAwaited)
         const char* name;
         BvhFrame frame;
     } cases[] = {
-        {"legacy", frameOf(versionWord(1, 0, 0, 0))},
-        {"1.x", frameOf(versionWord(1, 1, 0, 0))},
-        {"2.0 with rigid bodies", withRigidBodies(frameOf(versionWord(2, 0, 0, 0)), 2)},
-        {"2.1.0.4 with grounding", withGrounding(withRigidBodies(frameOf(v2_1_0_4), 1), 1, 2)},
+        {"legacy", bvhFrameOf(versionWord(1, 0, 0, 0))},
+        {"1.x", bvhFrameOf(versionWord(1, 1, 0, 0))},
+        {"2.0 with rigid bodies", withRigidBodies(bvhFrameOf(versionWord(2, 0, 0, 0)), 2)},
+        {"2.1.0.4 with grounding", withGrounding(withRigidBodies(bvhFrameOf(v2_1_0_4), 1), 1, 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +173,7 @@ TEST_F(BvhParser, EveryIncompleteFrameIsAwaited)
 
 TEST_F(BvhParser, FrameOfExactlyHeaderSizeWaitsForOneMoreByte)
 {
-    Bytes bytes = frameOf(versionWord(1, 0, 0, 0), 0).bytes();
+    Bytes bytes = bvhFrameOf(versionWord(1, 0, 0, 0), 0).bytes();
     ASSERT_EQ(bytes.size(), 64u);
     EXPECT_EQ(parse(bytes), 0u);
     EXPECT_TRUE(frames.empty());
@@ -184,7 +184,7 @@ TEST_F(BvhParser, FrameOfExactlyHeaderSizeWaitsForOneMoreByte)
 
 TEST_F(BvhParser, BytesThatStartNoFrameAreSkippedOneByOne)
 {
-    const Bytes good = frameOf(versionWord(2, 0, 0, 0)).bytes();
+    const Bytes good = bvhFrameOf(versionWord(2, 0, 0, 0)).bytes();
     auto patched = [&good](size_t at, uint8_t value) {
         Bytes bytes = good;
         bytes[at] = value;
@@ -212,14 +212,14 @@ TEST_F(BvhParser, DeclaredSizesBeyondTheBoundAreSkippedNotAwaited)
 {
     const uint32_t largest_legacy_count = static_cast<uint32_t>((kMaxFrameBytes - 64) / 4);
     auto legacy = [](uint32_t count) {
-        BvhFrame frame = frameOf(versionWord(1, 0, 0, 0), 4);
+        BvhFrame frame = bvhFrameOf(versionWord(1, 0, 0, 0), 4);
         frame.dataCount = count;
         return frame.bytes();
     };
     // Version-2 frame with 12 floats, no rigid bodies and empty grounding sections: R at
     // byte 112, A at 116, B at 120.
     auto v2_count = [](size_t at, uint32_t value) {
-        Bytes bytes = withGrounding(frameOf(versionWord(2, 1, 0, 4)), 0, 0).bytes();
+        Bytes bytes = withGrounding(bvhFrameOf(versionWord(2, 1, 0, 4)), 0, 0).bytes();
         put32(bytes, at, value);
         return bytes;
     };
@@ -253,11 +253,11 @@ TEST_F(BvhParser, StreamDeliveredInChunksLosesNoFrame)
         const Bytes bytes = frame.bytes();
         stream.insert(stream.end(), bytes.begin(), bytes.end());
     };
-    append(frameOf(versionWord(1, 0, 0, 0)), 1);
+    append(bvhFrameOf(versionWord(1, 0, 0, 0)), 1);
     stream.insert(stream.end(), {0x00, 0xFF, 0x11}); // stray bytes between frames
-    append(frameOf(versionWord(1, 1, 0, 0), 180), 2);
-    append(withRigidBodies(frameOf(versionWord(2, 0, 0, 0)), 3), 3);
-    append(withGrounding(withRigidBodies(frameOf(versionWord(2, 1, 0, 4)), 1), 2, 2), 4);
+    append(bvhFrameOf(versionWord(1, 1, 0, 0), 180), 2);
+    append(withRigidBodies(bvhFrameOf(versionWord(2, 0, 0, 0)), 3), 3);
+    append(withGrounding(withRigidBodies(bvhFrameOf(versionWord(2, 1, 0, 4)), 1), 2, 2), 4);
 
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{64}, size_t{65}, size_t{1000}}) {
         SCOPED_TRACE("chunks of " + std::to_string(chunk));
@@ -271,7 +271,7 @@ TEST_F(BvhParser, StreamDeliveredInChunksLosesNoFrame)
 
 TEST_F(BvhParser, FrameKeepsItsOwnCopyOfTheBytes)
 {
-    BvhFrame source = frameOf(versionWord(2, 0, 0, 0));
+    BvhFrame source = bvhFrameOf(versionWord(2, 0, 0, 0));
     source.avatarIndex = 7;
     Bytes bytes = source.bytes();
     ASSERT_EQ(parser.parse(bytes.data(), bytes.size()), bytes.size());

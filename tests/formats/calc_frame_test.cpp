@@ -40,7 +40,7 @@ std::shared_ptr<const Package> parseOne(const CalcFrame& frame)
     return parsed;
 }
 
-CalcFrame frameOf(uint32_t source, uint8_t item_flags, uint8_t time_flags = 0, size_t blocks = 0)
+CalcFrame calcFrameOf(uint32_t source, uint8_t item_flags, uint8_t time_flags = 0, size_t blocks = 0)
 {
     CalcFrame frame;
     frame.source = source;
@@ -158,7 +158,7 @@ TEST(CalcFrame, BlockSizeFollowsSourceAndFlags)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CalcFrame frame = frameOf(c.source, c.itemFlags, c.timeFlags);
+        CalcFrame frame = calcFrameOf(c.source, c.itemFlags, c.timeFlags);
         frame.extraData.assign(240, 0x11);
         auto parsed = parseOne(frame);
         ASSERT_TRUE(parsed);
@@ -187,7 +187,7 @@ TEST(CalcFrame, ItemsReadBackFromEachBlock)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CalcFrame frame = frameOf(c.source, c.itemFlags, c.timeFlags);
+        CalcFrame frame = calcFrameOf(c.source, c.itemFlags, c.timeFlags);
         for (size_t i = 0; i < 3; ++i) frame.blocks.push_back(blockValues(i));
         auto parsed = parseOne(frame);
         ASSERT_TRUE(parsed);
@@ -220,7 +220,7 @@ TEST(CalcFrame, ItemTestsFollowTheGeneration)
     const int qdb_bits[] = {-1, -1, -1, 3, 4, 5, 0, 1, 2, 6, 7};
     for (uint32_t source : {kQDA, kQDB, 0u, 3u}) {
         for (int bit = 0; bit < 8; ++bit) {
-            auto parsed = parseOne(frameOf(source, static_cast<uint8_t>(1u << bit), 3));
+            auto parsed = parseOne(calcFrameOf(source, static_cast<uint8_t>(1u << bit), 3));
             ASSERT_TRUE(parsed);
             for (int flag = 0; flag <= 10; ++flag) {
                 SCOPED_TRACE("source " + std::to_string(source) + ", bit " + std::to_string(bit) + ", flag " +
@@ -256,7 +256,7 @@ TEST(CalcFrame, TimeTestsFollowTheVersion)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CalcFrame frame = frameOf(c.source, 0xFF, c.timeFlags);
+        CalcFrame frame = calcFrameOf(c.source, 0xFF, c.timeFlags);
         frame.version = c.version;
         auto parsed = parseOne(frame);
         ASSERT_TRUE(parsed);
@@ -269,7 +269,7 @@ TEST(CalcFrame, ZeroBlockSizeYieldsNoBlocks)
 {
     for (uint32_t source : {kQDA, kQDB, 7u}) {
         SCOPED_TRACE(source);
-        CalcFrame frame = frameOf(source, source == 7u ? 0xFF : 0x00, 0);
+        CalcFrame frame = calcFrameOf(source, source == 7u ? 0xFF : 0x00, 0);
         frame.extraData.assign(100, 0x22);
         auto parsed = parseOne(frame);
         ASSERT_TRUE(parsed);
@@ -287,7 +287,7 @@ TEST(CalcFrame, ZeroBlockSizeYieldsNoBlocks)
 
 TEST(CalcFrame, TrailingPartialBlockIsIgnored)
 {
-    CalcFrame frame = frameOf(kQDA, 0x7E, 0);
+    CalcFrame frame = calcFrameOf(kQDA, 0x7E, 0);
     frame.blocks = {blockValues(0), blockValues(1)};
     frame.extraData.assign(40, 0x3F); // half a block
     auto parsed = parseOne(frame);
@@ -311,7 +311,7 @@ TEST(CalcFrame, TrailingPartialBlockIsIgnored)
 
 TEST(CalcFrame, BlockTimeWordOnlyInQdbBlocks)
 {
-    CalcFrame qdb = frameOf(kQDB, 0xFF, CalcFrame::kTimeCode | CalcFrame::kPostureTime);
+    CalcFrame qdb = calcFrameOf(kQDB, 0xFF, CalcFrame::kTimeCode | CalcFrame::kPostureTime);
     qdb.blocks = {blockValues(0), blockValues(1)};
     qdb.blocks[0].timeWord = 0xCA94780F;
     qdb.blocks[1].timeWord = 0;
@@ -337,7 +337,7 @@ TEST(CalcFrame, BlockTimeWordOnlyInQdbBlocks)
     EXPECT_EQ(parsed->end().getPostureTimeCode(&h, &m, &s, &f, &r), TVLError_NoData);
 
     // QDA frames pass the time tests but their blocks carry no time word.
-    CalcFrame qda = frameOf(kQDA, 0xFF, CalcFrame::kTimeCode | CalcFrame::kPostureTime, 1);
+    CalcFrame qda = calcFrameOf(kQDA, 0xFF, CalcFrame::kTimeCode | CalcFrame::kPostureTime, 1);
     qda.blocks[0] = blockValues(0);
     auto qda_parsed = parseOne(qda);
     ASSERT_TRUE(qda_parsed);
@@ -353,7 +353,7 @@ TEST(CalcFrame, FrameTimeWord)
     const uint32_t word = postureTimeWord(13, 45, 59, 999);
     const uint32_t v2_0_1_0 = versionWord(2, 0, 1, 0);
     auto build = [](uint32_t source, uint32_t version, CalcFrameTime time, std::optional<uint32_t> data_length) {
-        CalcFrame frame = frameOf(source, 0x7E, 0);
+        CalcFrame frame = calcFrameOf(source, 0x7E, 0);
         frame.version = version;
         frame.blocks = {blockValues(0), blockValues(1)};
         frame.frameTime = time;
@@ -402,7 +402,7 @@ TEST(CalcFrame, FrameTimeWord)
 
 TEST(CalcFrame, FrameTimeCodeDecodesAndReportsZero)
 {
-    CalcFrame frame = frameOf(kQDA, 0x7E, 0, 1);
+    CalcFrame frame = calcFrameOf(kQDA, 0x7E, 0, 1);
     frame.frameTime = CalcFrameTime{8, 10, timeCodeWord(23, 59, 58, 29, 30)};
     auto parsed = parseOne(frame);
     ASSERT_TRUE(parsed);
@@ -446,7 +446,7 @@ TEST(CalcFrame, CompatibilityTimeReadsTheHeaderWord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CalcFrame frame = frameOf(c.source, 0xFF, c.timeFlags);
+        CalcFrame frame = calcFrameOf(c.source, 0xFF, c.timeFlags);
         frame.version = c.version;
         frame.headerTimeWord = c.headerWord;
         auto parsed = parseOne(frame);
@@ -477,7 +477,7 @@ TEST(CalcFrame, CompatibilityTimeReadsTheHeaderWord)
 
 TEST(CalcFrame, HeaderFields)
 {
-    CalcFrame frame = frameOf(kQDB, 0xFF, 1, 2);
+    CalcFrame frame = calcFrameOf(kQDB, 0xFF, 1, 2);
     frame.version = versionWord(2, 0, 1, 7);
     frame.avatarIndex = 0xFFFFFFFF;
     frame.frameIndex = 0x12345678;

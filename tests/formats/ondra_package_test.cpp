@@ -46,7 +46,7 @@ HubSection section(uint8_t type, std::vector<HubItem> items)
     return s;
 }
 
-HubFrame frameOf(std::vector<HubSection> sections)
+HubFrame hubFrameOf(std::vector<HubSection> sections)
 {
     HubFrame frame;
     frame.timestamp = 0x0102030405060708ull;
@@ -62,15 +62,15 @@ std::vector<uint8_t> plus(std::vector<uint8_t> bytes, std::vector<uint8_t> more)
 
 TEST_F(HubParser, WhatTheParserAnswers)
 {
-    const std::vector<uint8_t> twoMarkers = frameOf({section(kHubMarker, {{1, {}}, {2, {}}})}).bytes();
+    const std::vector<uint8_t> twoMarkers = hubFrameOf({section(kHubMarker, {{1, {}}, {2, {}}})}).bytes();
     const std::vector<uint8_t> headerOnly = HubFrame{}.bytes();
-    HubFrame badStart = frameOf({});
+    HubFrame badStart = hubFrameOf({});
     badStart.startToken = 0xDCDE;
-    HubFrame badEnd = frameOf({});
+    HubFrame badEnd = hubFrameOf({});
     badEnd.endToken = 0xECDE;
-    HubFrame huge = frameOf({});
+    HubFrame huge = hubFrameOf({});
     huge.payloadLength = 4u << 20;
-    HubFrame largest = frameOf({});
+    HubFrame largest = hubFrameOf({});
     largest.payloadLength = (4u << 20) - 32;
     // A skeleton frame's first bytes follow the hub frame in the same buffer.
     const std::vector<uint8_t> thenSkeleton = plus(twoMarkers, {0xFF, 0xDD, 0, 0});
@@ -104,7 +104,7 @@ TEST_F(HubParser, EachKindReadsItsRecordExactly)
 {
     HubSection shortPwr = section(kHubPwr, {{9, {21, 22, 23, 24, 25, 26, 27}, 5}});
     shortPwr.layoutA = 1; // any pair but 2, 1 has 32-byte items without a status
-    const HubFrame frame = frameOf({
+    const HubFrame frame = hubFrameOf({
         section(kHubImu, {{3, {1, 2, 3, 4, 5, 6, 0.5f, 0.25f, 0.125f, -1}}}),
         section(kHubRigidBody, {{4, {1, 2, 3, 0, 1, 0, 90, 0.5f, 0.5f, 0.5f, 0.5f}}}),
         section(kHubMarker, {{5, {-7, 8.5f, 1e30f}}}),
@@ -158,7 +158,7 @@ TEST_F(HubParser, PwrItemSizeFollowsBothLayoutBytes)
         HubSection devices = section(kHubPwr, {{1, {1, 1, 1, 1, 0, 0, 0}}, {2, {2, 2, 2, 1, 0, 0, 0}}});
         devices.layoutA = layout.a;
         devices.layoutB = layout.b;
-        const std::vector<uint8_t> bytes = frameOf({devices}).bytes();
+        const std::vector<uint8_t> bytes = hubFrameOf({devices}).bytes();
         pwr.clear();
         ASSERT_EQ(unpack(bytes), 32 + 11 + 2 * layout.itemBytes);
         ASSERT_EQ(pwr.size(), 1u);
@@ -171,7 +171,7 @@ TEST_F(HubParser, PwrItemSizeFollowsBothLayoutBytes)
 TEST_F(HubParser, OneItemPerIdTheLastSentWinning)
 {
     const std::vector<uint8_t> bytes =
-        frameOf({section(kHubMarker, {{9, {1, 1, 1}}, {3, {2, 2, 2}}, {9, {3, 3, 3}}, {3, {4, 4, 4}}, {7, {}}})})
+        hubFrameOf({section(kHubMarker, {{9, {1, 1, 1}}, {3, {2, 2, 2}}, {9, {3, 3, 3}}, {3, {4, 4, 4}}, {7, {}}})})
             .bytes();
     ASSERT_EQ(unpack(bytes), bytes.size());
     const auto& package = *markers.at(0);
@@ -196,7 +196,7 @@ TEST_F(HubParser, WhereAFramesReadingEnds)
     overlong.count = 2; // declares one item more than the frame holds
     HubSection huge = section(kHubImu, {});
     huge.count = 0xFFFFFFFF;
-    HubFrame trailing = frameOf({section(kHubMarker, {{1, {}}})});
+    HubFrame trailing = hubFrameOf({section(kHubMarker, {{1, {}}})});
     trailing.payloadLength = 11 + 16 + 5; // five stray bytes inside the frame
 
     const struct {
@@ -204,13 +204,13 @@ TEST_F(HubParser, WhereAFramesReadingEnds)
         HubFrame frame;
         const char* delivered;
     } cases[] = {
-        {"an empty section still makes a package", frameOf({section(kHubImu, {})}), "i"},
-        {"unknown type ends the reading", frameOf({section(kHubMarker, {{1, {}}}), unknownType,
+        {"an empty section still makes a package", hubFrameOf({section(kHubImu, {})}), "i"},
+        {"unknown type ends the reading", hubFrameOf({section(kHubMarker, {{1, {}}}), unknownType,
                                                    section(kHubImu, {{2, {}}})}),
          "m"},
-        {"wrong marker ends the reading", frameOf({badMarker, section(kHubMarker, {{1, {}}})}), ""},
-        {"a section past the frame is not read", frameOf({section(kHubImu, {{1, {}}}), overlong}), "i"},
-        {"a count that overflows a product", frameOf({huge}), ""},
+        {"wrong marker ends the reading", hubFrameOf({badMarker, section(kHubMarker, {{1, {}}})}), ""},
+        {"a section past the frame is not read", hubFrameOf({section(kHubImu, {{1, {}}}), overlong}), "i"},
+        {"a count that overflows a product", hubFrameOf({huge}), ""},
         {"stray bytes after the last section", trailing, "m"},
     };
     for (const auto& c : cases) {
@@ -231,7 +231,7 @@ TEST(HubParserCallbacks, KindsWithoutACallbackAreSkipped)
     std::vector<std::shared_ptr<const ondra::MarkerPackage>> markers;
     ondra::Parser parser({}, {}, {}, [&](auto p) { markers.push_back(p); });
     const std::vector<uint8_t> bytes =
-        frameOf({section(kHubImu, {{1, {}}}), section(kHubPwr, {{2, {}}}), section(kHubMarker, {{3, {}}})}).bytes();
+        hubFrameOf({section(kHubImu, {{1, {}}}), section(kHubPwr, {{2, {}}}), section(kHubMarker, {{3, {}}})}).bytes();
     EXPECT_EQ(parser.unpack(bytes.data(), bytes.size()), bytes.size());
     ASSERT_EQ(markers.size(), 1u);
     EXPECT_TRUE(markers[0]->find(3));
@@ -245,7 +245,7 @@ TEST(HubParserChunks, AStreamOfFramesInSmallPiecesLeavesNothingBehind)
     std::vector<uint8_t> stream;
     for (uint32_t i = 0; i < 5; ++i) {
         const std::vector<uint8_t> frame =
-            frameOf({section(kHubImu, {{i, {}}}), section(kHubMarker, {{i, {}}, {i + 1, {}}})}).bytes();
+            hubFrameOf({section(kHubImu, {{i, {}}}), section(kHubMarker, {{i, {}}, {i + 1, {}}})}).bytes();
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
     for (size_t chunk : {1, 7, 64}) {

@@ -10,7 +10,7 @@ using Tavelin::bvh::decode_time_code;
 using Tavelin::test::postureTimeWord;
 using Tavelin::test::timeCodeWord;
 
-constexpr uint32_t kUntouched = 0xA5A5A5A5;
+constexpr uint32_t kUntouchedWord = 0xA5A5A5A5;
 
 struct TimeCode {
     uint32_t hour, minute, second, frame, rate;
@@ -33,7 +33,7 @@ TEST(TimeWord, TimeCodeFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TimeCode out{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
+        TimeCode out{kUntouchedWord, kUntouchedWord, kUntouchedWord, kUntouchedWord, kUntouchedWord};
         ASSERT_EQ(decode_time_code(&out.hour, &out.minute, &out.second, &out.frame, &out.rate, c.word), TVLError_None);
         EXPECT_EQ(out.hour, c.expected.hour);
         EXPECT_EQ(out.minute, c.expected.minute);
@@ -45,13 +45,13 @@ TEST(TimeWord, TimeCodeFields)
 
 TEST(TimeWord, ZeroTimeCodeIsNoDataAndWritesNothing)
 {
-    TimeCode out{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
+    TimeCode out{kUntouchedWord, kUntouchedWord, kUntouchedWord, kUntouchedWord, kUntouchedWord};
     EXPECT_EQ(decode_time_code(&out.hour, &out.minute, &out.second, &out.frame, &out.rate, 0), TVLError_NoData);
-    EXPECT_EQ(out.hour, kUntouched);
-    EXPECT_EQ(out.minute, kUntouched);
-    EXPECT_EQ(out.second, kUntouched);
-    EXPECT_EQ(out.frame, kUntouched);
-    EXPECT_EQ(out.rate, kUntouched);
+    EXPECT_EQ(out.hour, kUntouchedWord);
+    EXPECT_EQ(out.minute, kUntouchedWord);
+    EXPECT_EQ(out.second, kUntouchedWord);
+    EXPECT_EQ(out.frame, kUntouchedWord);
+    EXPECT_EQ(out.rate, kUntouchedWord);
 }
 
 TEST(TimeWord, PostureTimeFields)
@@ -70,7 +70,7 @@ TEST(TimeWord, PostureTimeFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t hour = kUntouched, minute = kUntouched, second = kUntouched, millisecond = kUntouched;
+        uint32_t hour = kUntouchedWord, minute = kUntouchedWord, second = kUntouchedWord, millisecond = kUntouchedWord;
         ASSERT_EQ(decode_time_code(&hour, &minute, &second, &millisecond, c.word), TVLError_None);
         EXPECT_EQ(hour, c.hour);
         EXPECT_EQ(minute, c.minute);

@@ -40,7 +40,7 @@ using namespace Tavelin;
 using namespace Tavelin::test;
 using namespace std::chrono_literals;
 
-std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string hubBytes(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 uint32_t bitsOf(float value)
 {
@@ -300,22 +300,14 @@ std::vector<uint32_t> typesOf(const std::vector<TVLEvent_t>& events)
     return types;
 }
 
-// A JSON message in its envelope: DF D4, port 74, length, the text, DF E4.
-std::string jsonFrame(const std::string& message)
-{
-    std::string bytes("\xDF\xD4\x4A\x00", 4);
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((message.size() >> (8 * i)) & 0xFF);
-    return bytes + message + "\xDF\xE4";
-}
-
-enum class Transport { Udp, Tcp };
+enum class HubTransport { Udp, Tcp };
 
 // The host end of one application's connection.
 class Host {
 public:
-    Host(LiveApplication& app, Transport transport)
+    Host(LiveApplication& app, HubTransport transport)
     {
-        if (transport == Transport::Udp) {
+        if (transport == HubTransport::Udp) {
             port_ = app.openUdp();
             udp_.emplace();
             return;
@@ -343,7 +335,7 @@ private:
     std::optional<TcpConnection> tcp_;
 };
 
-class HubOverTransport : public ::testing::TestWithParam<Transport> {};
+class HubOverTransport : public ::testing::TestWithParam<HubTransport> {};
 
 TEST_P(HubOverTransport, ItemsReachTheHubExactlyAsSent)
 {
@@ -352,7 +344,7 @@ TEST_P(HubOverTransport, ItemsReachTheHubExactlyAsSent)
     ASSERT_TRUE(host.ready());
     // The hub is shared by the whole process: ids and timestamps differ per transport, so
     // that data left by the other case cannot pass for this one's.
-    const uint32_t base = GetParam() == Transport::Udp ? 0 : 1000;
+    const uint32_t base = GetParam() == HubTransport::Udp ? 0 : 1000;
     const Kind& imu = kindOf(kHubImu);
     const Kind& marker = kindOf(kHubMarker);
     const Kind& pwr = kindOf(kHubPwr);
@@ -367,7 +359,7 @@ TEST_P(HubOverTransport, ItemsReachTheHubExactlyAsSent)
         section(kHubPwr, {awkwardItem(pwr, base + 6, 1, -3), item(pwr, base + 2, 1, 7)}),
         section(kHubMarker, {awkwardItem(marker, base + 7, 1), item(marker, base + 3, 1), item(marker, base + 5, 1)}),
     };
-    host.send(text(first.bytes()));
+    host.send(hubBytes(first.bytes()));
 
     const std::vector<TVLEvent_t> events = pollHubWhenPending(app, 4);
     ASSERT_EQ(typesOf(events), (std::vector<uint32_t>{TVLEvent_OndraImuData, TVLEvent_OndraMarkerData,
@@ -390,7 +382,7 @@ TEST_P(HubOverTransport, ItemsReachTheHubExactlyAsSent)
         shortPwrSection({item(pwr, base + 6, 2, 99)}),
         section(kHubRigidBody, {}),
     };
-    host.send(text(second.bytes()));
+    host.send(hubBytes(second.bytes()));
 
     const std::vector<TVLEvent_t> again = pollHubWhenPending(app, 3);
     ASSERT_EQ(typesOf(again), (std::vector<uint32_t>{TVLEvent_OndraMarkerData, TVLEvent_OndraPWRData,
@@ -409,9 +401,9 @@ TEST_P(HubOverTransport, ItemsReachTheHubExactlyAsSent)
     EXPECT_EQ(api().pwr.GetPWRId(&pwrId, itemHandle(pwr, base + 2)), TVLError_NoData);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, HubOverTransport, ::testing::Values(Transport::Udp, Transport::Tcp),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                             return info.param == Transport::Udp ? "Udp" : "Tcp";
+INSTANTIATE_TEST_SUITE_P(Transports, HubOverTransport, ::testing::Values(HubTransport::Udp, HubTransport::Tcp),
+                         [](const ::testing::TestParamInfo<HubTransport>& info) {
+                             return info.param == HubTransport::Udp ? "Udp" : "Tcp";
                          });
 
 TEST(HubStream, InCalcModeHubFramesAreNotRead)
@@ -427,7 +419,7 @@ TEST(HubStream, InCalcModeHubFramesAreNotRead)
     CalcFrame calc;
     calc.blocks.resize(4);
     // One datagram: by the time the calc frame is reported the hub frame has been passed.
-    host.sendTo(port, text(hub.bytes()) + text(calc.bytes()));
+    host.sendTo(port, hubBytes(hub.bytes()) + hubBytes(calc.bytes()));
 
     std::vector<uint32_t> types;
     ASSERT_TRUE(WaitUntil([&] {
@@ -556,11 +548,11 @@ TEST_P(MixedStreamInChunks, NoFrameIsLost)
 
     // Stray bytes between the frames, some of them the start of a frame kind's word or
     // a hub header cut short, each to be skipped without taking the next frame along.
-    const std::string stream = std::string("\x01\x02\x03", 3) + text(skeleton0.bytes()) + "\xDF" +
-                               text(inertial.bytes()) + std::string("\xDF\xDC\x00\x00\x00", 5) +
-                               jsonFrame(R"({"devices":[{"devId":2,"name":"hat"},{"devId":1,"name":"wand"}]})") +
-                               std::string("\x00\x9E\x9E\xEC\xDF", 5) + text(tracker.bytes()) + "\xFF" +
-                               text(skeleton1.bytes()) + std::string("\xDC\xDF\xDD", 3) + text(optical.bytes());
+    const std::string stream = std::string("\x01\x02\x03", 3) + hubBytes(skeleton0.bytes()) + "\xDF" +
+                               hubBytes(inertial.bytes()) + std::string("\xDF\xDC\x00\x00\x00", 5) +
+                               jsonEnvelope(R"({"devices":[{"devId":2,"name":"hat"},{"devId":1,"name":"wand"}]})") +
+                               std::string("\x00\x9E\x9E\xEC\xDF", 5) + hubBytes(tracker.bytes()) + "\xFF" +
+                               hubBytes(skeleton1.bytes()) + std::string("\xDC\xDF\xDD", 3) + hubBytes(optical.bytes());
     ASSERT_TRUE(host.send(stream, chunk)) << "the library stopped reading";
 
     std::map<uint32_t, uint32_t> postureIndexByAvatar;
@@ -626,7 +618,7 @@ struct Side {
             }
             made.sections.push_back(items);
         }
-        return text(made.bytes());
+        return hubBytes(made.bytes());
     }
 
     // Polls until every kind's event has come `rounds` times or the deadline passes,

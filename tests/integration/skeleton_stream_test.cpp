@@ -35,7 +35,7 @@ struct Pose {
     float x, y, z;
 };
 
-Pose globalPosition(LiveApplication& app, uint64_t avatar, const char* joint)
+Pose globalPose(LiveApplication& app, uint64_t avatar, const char* joint)
 {
     uint64_t handle = 0;
     EXPECT_EQ(app.api.avatar->GetAvatarJointByName(joint, &handle, avatar), TVLError_None);
@@ -65,7 +65,7 @@ TEST(SkeletonStream, UdpFramesBecomeOneEventPerAvatarPerPoll)
         EXPECT_EQ(event.eventType, TVLEvent_AvatarUpdated);
         uint32_t index = 99;
         ASSERT_EQ(app.api.avatar->GetAvatarIndex(&index, event.eventData.u64[0]), TVLError_None);
-        const Pose hips = globalPosition(app, event.eventData.u64[0], "Hips");
+        const Pose hips = globalPose(app, event.eventData.u64[0], "Hips");
         EXPECT_EQ(hips.x, index == 0 ? 1.0f : 50.0f);
         const char* name = nullptr;
         ASSERT_EQ(app.api.avatar->GetAvatarName(&name, event.eventData.u64[0]), TVLError_None);
@@ -82,7 +82,7 @@ TEST(SkeletonStream, UdpFramesBecomeOneEventPerAvatarPerPoll)
         uint32_t index = 0;
         return avatar && app.api.avatar->GetAvatarPostureIndex(&index, avatar) == TVLError_None && index == 10;
     }));
-    EXPECT_EQ(globalPosition(app, avatar, "Hips").x, 10.0f);
+    EXPECT_EQ(globalPose(app, avatar, "Hips").x, 10.0f);
 }
 
 TEST(SkeletonStream, TcpStreamInSmallChunksLosesNoFrame)
@@ -104,7 +104,7 @@ TEST(SkeletonStream, TcpStreamInSmallChunksLosesNoFrame)
         uint32_t index = 0;
         return avatar && app.api.avatar->GetAvatarPostureIndex(&index, avatar) == TVLError_None && index == 30;
     }));
-    EXPECT_EQ(globalPosition(app, avatar, "Hips").x, 30.0f);
+    EXPECT_EQ(globalPose(app, avatar, "Hips").x, 30.0f);
 }
 
 TEST(SkeletonStream, GarbageAndBadMessagesAreSkippedOverBothTransports)
@@ -163,7 +163,7 @@ TEST(SkeletonStream, RenderPresetsChangeWhatJointsReport)
     host.sendTo(port, skeleton(0, 100.0f));
     const auto events = app.pollFor(TVLEvent_AvatarUpdated);
     ASSERT_EQ(events.size(), 1u);
-    const Pose leg = globalPosition(app, events[0].eventData.u64[0], "RightUpLeg");
+    const Pose leg = globalPose(app, events[0].eventData.u64[0], "RightUpLeg");
     EXPECT_FLOAT_EQ(leg.x, -1.1f); // (100 + 10) cm, host X flipped for a left-handed frame, in metres
 }
 

@@ -23,13 +23,13 @@ ITVLTracker& trackers()
     return *static_cast<ITVLTracker*>(out);
 }
 
-std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string trackerBytes(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string trackerFrame(float x)
 {
     TrackerFrame frame;
     frame.records = {{1, {x, 0, 0}, {}}, {2, {0, x, 0}, {}}};
-    return text(frame.bytes());
+    return trackerBytes(frame.bytes());
 }
 
 const std::string kDeviceList = bidirection::frameText(
@@ -84,7 +84,7 @@ TEST(TrackerStream, AListAndAFrameBetweenTwoPollsAreBothApplied)
     skeleton.motion = indexedMotion(motionFloatCount(59, true));
     // The list first, then a frame: the frame must not push the list out of the cache.
     const std::string stream =
-        kDeviceList + "\x01\x02\x03" + trackerFrame(42) + text(skeleton.bytes()) + std::string("\xFF\xAA", 2);
+        kDeviceList + "\x01\x02\x03" + trackerFrame(42) + trackerBytes(skeleton.bytes()) + std::string("\xFF\xAA", 2);
     for (size_t offset = 0; offset < stream.size(); offset += 13) host->send(stream.substr(offset, 13));
 
     uint64_t tracker = 0;

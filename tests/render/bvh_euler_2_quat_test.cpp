@@ -48,14 +48,14 @@ struct Target {
     int sign;
 };
 
-struct Convention {
+struct EulerConvention {
     const char* name;
     CTVLRenderSettings settings;
     std::array<Target, 3> hostAxisTo; // for host X, Y, Z
     bool onlyYXZ;
 };
 
-const Convention kConventions[] = {
+const EulerConvention kConventions[] = {
     {"Y up, front +Z, right", settingsOf(2, 1, 1, 1, 0), {{{0, +1}, {1, +1}, {2, +1}}}, false},
     {"Y up, front +Z, left", settingsOf(2, 1, 1, 1, 1), {{{0, -1}, {1, +1}, {2, +1}}}, false},
     {"Z up, front +Y, right", settingsOf(3, 1, 1, 1, 0), {{{0, -1}, {2, +1}, {1, +1}}}, false},

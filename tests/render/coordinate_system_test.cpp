@@ -27,7 +27,7 @@ std::array<float, 3> mapped(const Mapping& m, const std::array<float, 3>& host)
     return out;
 }
 
-struct Convention {
+struct AxisConvention {
     const char* name;
     CTVLRenderSettings settings;
     Mapping mapping;
@@ -36,7 +36,7 @@ struct Convention {
     int handedness;           // +1 right-handed, -1 left-handed
 };
 
-const Convention kSupported[] = {
+const AxisConvention kSupported[] = {
     {"Y up, front +Z, right", settingsOf(2, 1, 1, 1, 0), {X, Y, Z}, {0, 1, 0}, {0, 0, 1}, +1},
     {"Y up, front +Z, left", settingsOf(2, 1, 1, 1, 1), {-X, Y, Z}, {0, 1, 0}, {0, 0, 1}, -1},
     {"Y up, front -Z, right", settingsOf(2, 1, 1, 0, 0), {-X, Y, -Z}, {0, 1, 0}, {0, 0, -1}, +1},

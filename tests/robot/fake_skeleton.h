@@ -7,6 +7,7 @@
 
 #include <Tavelin/Tavelin.h>
 
+#include "common/angles.h"
 #include "entities/tvl_joint.h"
 
 #include <glm/glm.hpp>
@@ -20,8 +21,8 @@
 
 namespace Tavelin::test {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
+using Tavelin::kDegree;
+using Tavelin::kPi;
 
 // R(axis, degrees) in the host's frame, as a quaternion (w, x, y, z).
 inline glm::dquat hostRotation(int axis, double degrees)

@@ -4,6 +4,7 @@
 // frame without displacement).
 #include <Tavelin/Tavelin.h>
 
+#include "common/angles.h"
 #include "entities/tvl_avatar.h"
 #include "entities/tvl_joint.h"
 #include "formats/bvh.h"
@@ -28,8 +29,6 @@ namespace {
 
 using namespace Tavelin;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
 constexpr uint64_t kPoison = 0xBADC0FFEEull;
 
 // Channels of one joint in a skeleton frame: translation (cm), then the angles about Y,

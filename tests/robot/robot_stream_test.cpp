@@ -5,6 +5,7 @@
 // load and drive their robots.
 #include <Tavelin/Tavelin.h>
 
+#include "common/angles.h"
 #include "integration/live_application.h"
 #include "tools/hostsim.h"
 
@@ -21,9 +22,6 @@ namespace {
 using namespace Tavelin;
 using namespace Tavelin::test;
 using namespace std::chrono_literals;
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
 
 std::string robotConfiguration(const std::string& name)
 {

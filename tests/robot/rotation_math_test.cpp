@@ -2,6 +2,7 @@
 // matrices by their textbook entries, triangle geometry), against decomposition round
 // trips in every axis order, and on the inputs that used to give NaN: straight limbs,
 // parallel vectors, zero lengths.
+#include "common/angles.h"
 #include "robot/ik_math.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,8 @@
 namespace {
 
 using namespace eba;
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
+using Tavelin::kDegree;
+using Tavelin::kPi;
 
 const char* const kAxisNames = "XYZ";
 

@@ -401,14 +401,12 @@ TEST(CliView, SaysWhenTheStreamStopsAndWhenAReplayEnds)
     for (const std::string& file : {recording, stepped}) {
         SCOPED_TRACE(file);
         View replay({"--replay", file});
-        // The stepped take is fed all at once, and its second of "receiving" may pass
-        // between two of this test's requests on a loaded machine; the ended view still
-        // shows both avatars at the take's last frame.
-        const bool atOnce = file == stepped;
+        // A take of one second may have played out before the page's first answer on a
+        // loaded machine (the stepped one is fed all at once anyway): the ended view
+        // still shows both avatars at the take's last frame.
         EXPECT_FALSE(replay
-                         .waitFor([atOnce](const Json& json) {
-                             return hasAvatars(json, 2) &&
-                                    (json["state"] == "receiving" || (atOnce && json["state"] == "ended"));
+                         .waitFor([](const Json& json) {
+                             return hasAvatars(json, 2) && (json["state"] == "receiving" || json["state"] == "ended");
                          })
                          .is_null())
             << replay.process.errors();

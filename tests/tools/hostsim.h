@@ -4,10 +4,12 @@
 #pragma once
 
 #include "integration/live_application.h"
+#include "testkit/loopback.h"
 #include "tools/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -94,6 +96,22 @@ uint64_t waitForAvatar(LiveApplication& app, uint32_t index, Ready&& ready,
         },
         timeout);
     return found != 0 && ready(found) ? found : 0;
+}
+
+// The first two bytes of a frame as a little-endian word (its header token); 0 for less.
+inline uint16_t firstWord(const std::string& bytes)
+{
+    if (bytes.size() < 2) return 0;
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
+}
+
+// The datagrams the simulator sends to `client` until it stops by itself.
+inline std::vector<std::string> receiveAll(Hostsim& hostsim, const UdpPeer& client)
+{
+    EXPECT_EQ(hostsim.process.waitForExit(std::chrono::seconds(10)), 0) << hostsim.process.errors();
+    std::vector<std::string> datagrams;
+    while (auto datagram = client.receive(std::chrono::milliseconds(200))) datagrams.push_back(*datagram);
+    return datagrams;
 }
 
 inline uint64_t waitForAvatar(LiveApplication& app, uint32_t index = 0)

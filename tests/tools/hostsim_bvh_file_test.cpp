@@ -3,6 +3,7 @@
 // rest, a joint the skeleton lacks is left out, the file's frame time sets the rate,
 // and the clip loops.
 #include "tools/hostsim.h"
+#include "tools/rotation_math.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,6 @@ namespace {
 
 using namespace Tavelin;
 using namespace Tavelin::test;
-
-using Quat = std::array<double, 4>; // x, y, z, w
-
-Quat about(int axis, double degrees)
-{
-    Quat q{0, 0, 0, std::cos(degrees * M_PI / 360)};
-    q[static_cast<size_t>(axis)] = std::sin(degrees * M_PI / 360);
-    return q;
-}
-
-Quat multiply(const Quat& a, const Quat& b)
-{
-    return {
-        a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
 
 // The file's rotation channels are Z, X, Y in that order.
 Quat zxy(double z, double x, double y) { return multiply(multiply(about(2, z), about(0, x)), about(1, y)); }

@@ -5,6 +5,7 @@
 // the motion and with each other, that sensor ids are unique, and the frames of the
 // stand-alone sensor modules.
 #include "tools/hostsim.h"
+#include "tools/rotation_math.h"
 
 #include "formats/calc_package.h"
 #include "testkit/loopback.h"
@@ -38,24 +39,6 @@ const std::array<double, 3> kEarthField = {0.2, -0.42, 0.1}; // gauss, in the ro
 constexpr double kWalkingSpeed = 118;             // cm/s of the walk's hips
 
 // ---- small vector and quaternion helpers, in double precision ----
-
-using Vec = std::array<double, 3>;
-using Quat = std::array<double, 4>; // x, y, z, w
-
-Quat multiply(const Quat& a, const Quat& b)
-{
-    return {
-        a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
-
-Quat conjugate(const Quat& q) { return {-q[0], -q[1], -q[2], q[3]}; }
-
-Vec rotate(const Quat& q, const Vec& v)
-{
-    const Quat r = multiply(multiply(q, {v[0], v[1], v[2], 0}), conjugate(q));
-    return {r[0], r[1], r[2]};
-}
 
 double length(const Vec& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 const double kFieldStrength = length(kEarthField);

@@ -1,8 +1,9 @@
 // tavelin-hostsim as a command-line program: bad options and unusable files, help,
 // stopping by signal or by limit, the frames it puts on the wire, and the JSON
 // messages it prints.
-#include "tools/hostsim.h"
+#include "testkit/frame_builder.h"
 #include "testkit/loopback.h"
+#include "tools/hostsim.h"
 
 #include <gtest/gtest.h>
 
@@ -151,23 +152,6 @@ TEST(HostsimCommandLine, FramesLimitCountsFramesPerAvatar)
     EXPECT_NE(hostsim.process.errors().find("sent 4 frames per avatar"), std::string::npos);
 }
 
-std::string envelope(const std::string& json, uint16_t port = 74)
-{
-    std::string bytes = "\xDF\xD4";
-    bytes += static_cast<char>(port & 0xFF);
-    bytes += static_cast<char>(port >> 8);
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((json.size() >> (8 * i)) & 0xFF);
-    return bytes + json + "\xDF\xE4";
-}
-
-TcpConnection connectTo(uint16_t port)
-{
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM, 0));
-    const sockaddr_in address = loopbackAddress(port);
-    EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    return TcpConnection(std::move(socket));
-}
-
 // Every whole message is one line on standard output, line breaks inside turned into
 // spaces; bytes around it, and envelopes for another port, are skipped.
 TEST(HostsimMessages, PrintsEachJsonMessageOnOneLine)
@@ -179,8 +163,8 @@ TEST(HostsimMessages, PrintsEachJsonMessageOnOneLine)
     {
         SCOPED_TRACE("TCP, split across writes");
         Hostsim hostsim({"--tcp", "127.0.0.1:0", "--still"});
-        TcpConnection client = connectTo(hostsim.port);
-        const std::string stream = "\x01\xDF" + envelope(first) + envelope("{}", 75) + envelope(second);
+        TcpConnection client = connectToLoopback(hostsim.port);
+        const std::string stream = "\x01\xDF" + jsonEnvelope(first) + jsonEnvelope("{}", 75) + jsonEnvelope(second);
         for (size_t offset = 0; offset < stream.size(); offset += 5) client.send(stream.substr(offset, 5));
         EXPECT_EQ(hostsim.process.readLine(), first);
         EXPECT_EQ(hostsim.process.readLine(), secondLine);
@@ -189,8 +173,8 @@ TEST(HostsimMessages, PrintsEachJsonMessageOnOneLine)
         SCOPED_TRACE("UDP, on the local port of the first line");
         UdpPeer client;
         Hostsim hostsim({"--udp", "127.0.0.1:" + std::to_string(client.port()), "--bind", "127.0.0.1:0"});
-        client.sendTo(hostsim.port, envelope(first));
-        client.sendTo(hostsim.port, "junk" + envelope(second));
+        client.sendTo(hostsim.port, jsonEnvelope(first));
+        client.sendTo(hostsim.port, "junk" + jsonEnvelope(second));
         EXPECT_EQ(hostsim.process.readLine(), first);
         EXPECT_EQ(hostsim.process.readLine(), secondLine);
     }

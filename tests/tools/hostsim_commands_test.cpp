@@ -2,9 +2,10 @@
 // come back on the TCP connection that asked, or to the UDP address that asked, and
 // the options that fail commands or silence the host take effect. Requests are
 // written by hand, as the library writes them.
+#include "testkit/frame_builder.h"
+#include "testkit/loopback.h"
 #include "tools/hostsim.h"
 #include "tools/message_collector.h"
-#include "testkit/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,6 @@ using namespace Tavelin::test;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::string envelope(const std::string& text)
-{
-    std::string bytes = "\xDF\xD4\x4A";
-    bytes += '\0';
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-    return bytes + text + "\xDF\xE4";
-}
-
 std::string request(const std::string& word, uint32_t index, json extras = json::object())
 {
     json message = {{"Type", "Command"}, {"Command", word}, {"Index", index}, {"TimeStamp", -1234.5}};
@@ -35,14 +28,14 @@ std::string request(const std::string& word, uint32_t index, json extras = json:
     return message.dump();
 }
 
-using MessageCollector = Tavelin::test::MessageCollector<json>;
+using JsonCollector = Tavelin::test::MessageCollector<json>;
 
 // A TCP client of the simulator that reads its replies out of the frame stream.
 class TcpClient {
 public:
-    explicit TcpClient(uint16_t port) : connection_(connectTo(port)) {}
+    explicit TcpClient(uint16_t port) : connection_(connectToLoopback(port)) {}
 
-    void send(const std::string& text) { connection_.send(envelope(text)); }
+    void send(const std::string& text) { connection_.send(jsonEnvelope(text)); }
 
     // The next JSON message, or null if none arrives in time.
     json next(std::chrono::milliseconds timeout = 5s)
@@ -60,16 +53,8 @@ public:
     }
 
 private:
-    static TcpConnection connectTo(uint16_t port)
-    {
-        Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in address = loopbackAddress(port);
-        EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        return TcpConnection(std::move(socket));
-    }
-
     TcpConnection connection_;
-    MessageCollector collector_;
+    JsonCollector collector_;
 };
 
 const json kGreeting = {{"Type", "Notify"},
@@ -143,7 +128,7 @@ TEST(HostsimCommands, AnswersTheUdpAddressThatAsked)
     Hostsim hostsim({"--udp", "127.0.0.1:" + std::to_string(streamClient.port()), "--bind", "127.0.0.1:0", "--still",
                      "--rate", "10"});
     const std::string start = request("StartRecored", 21, {{"TakeName", "udp-take"}});
-    commander.sendTo(hostsim.port, envelope(start));
+    commander.sendTo(hostsim.port, jsonEnvelope(start));
 
     const json record = {{"TakeName", "udp-take"}, {"TakeDir", "/takes"}, {"Suffix", "bvh"}};
     const std::vector<json> expected = {kGreeting, response("StartRecored", 21),
@@ -153,7 +138,7 @@ TEST(HostsimCommands, AnswersTheUdpAddressThatAsked)
         SCOPED_TRACE(message.dump());
         const auto datagram = commander.receive(5s);
         ASSERT_TRUE(datagram) << hostsim.process.errors();
-        MessageCollector collector;
+        JsonCollector collector;
         collector.append(*datagram);
         ASSERT_EQ(collector.messages.size(), 1u) << "one message per datagram, nothing else";
         EXPECT_EQ(message["Type"] == "Result" ? resultWithoutTime(collector.messages[0]) : collector.messages[0],
@@ -162,10 +147,10 @@ TEST(HostsimCommands, AnswersTheUdpAddressThatAsked)
     EXPECT_EQ(hostsim.process.readLine(), start);
 
     // The same address asking again is not greeted again.
-    commander.sendTo(hostsim.port, envelope(request("StopRecored", 22)));
+    commander.sendTo(hostsim.port, jsonEnvelope(request("StopRecored", 22)));
     const auto stopped = commander.receive(5s);
     ASSERT_TRUE(stopped);
-    MessageCollector collector;
+    JsonCollector collector;
     collector.append(*stopped);
     ASSERT_EQ(collector.messages.size(), 1u);
     EXPECT_EQ(collector.messages[0], response("StopRecored", 22));
@@ -173,7 +158,7 @@ TEST(HostsimCommands, AnswersTheUdpAddressThatAsked)
     // Every datagram the stream's client has had so far is a frame, not an answer.
     size_t frames = 0;
     while (const auto datagram = streamClient.receive(0ms)) {
-        MessageCollector answers;
+        JsonCollector answers;
         answers.append(*datagram);
         EXPECT_TRUE(answers.messages.empty()) << answers.messages.front();
         ++frames;
@@ -189,7 +174,7 @@ TEST(HostsimCommands, NoRepliesKeepsTheHostSilent)
                      "--no-replies"});
     for (const std::string& text : {request("StartCapture", 31), request("CalibrateMotion", 32)}) {
         SCOPED_TRACE(text);
-        commander.sendTo(hostsim.port, envelope(text));
+        commander.sendTo(hostsim.port, jsonEnvelope(text));
         // The host prints a message before it answers it, in the same turn of its loop,
         // so an answer would already be on its way once the line is out.
         ASSERT_EQ(hostsim.process.readLine(), text);

@@ -27,12 +27,6 @@ using namespace Tavelin;
 using namespace Tavelin::test;
 using namespace std::chrono_literals;
 
-uint16_t firstWord(const std::string& bytes)
-{
-    if (bytes.size() < 2) return 0;
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
-}
-
 // What the library's parser makes of the hub frame at the front of some bytes.
 struct DecodedHub {
     uint32_t consumed = 0;
@@ -83,15 +77,6 @@ std::vector<uint32_t> idsUpTo(uint32_t count)
     return ids;
 }
 
-// The datagrams the simulator sends to `client` until it stops by itself.
-std::vector<std::string> receiveAll(Hostsim& hostsim, const UdpPeer& client)
-{
-    EXPECT_EQ(hostsim.process.waitForExit(10s), 0) << hostsim.process.errors();
-    std::vector<std::string> datagrams;
-    while (auto datagram = client.receive(200ms)) datagrams.push_back(*datagram);
-    return datagrams;
-}
-
 std::vector<std::string> udpArguments(const UdpPeer& client, std::vector<std::string> more)
 {
     more.insert(more.begin(), {"--udp", "127.0.0.1:" + std::to_string(client.port())});
@@ -106,7 +91,7 @@ using Vec = std::array<double, 3>;
 
 Quat toQuat(const std::array<float, 4>& q) { return {q[0], q[1], q[2], q[3]}; }
 
-Quat multiply(const Quat& a, const Quat& b)
+Quat multiplyWxyz(const Quat& a, const Quat& b)
 {
     return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
             a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
@@ -114,7 +99,7 @@ Quat multiply(const Quat& a, const Quat& b)
             a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
 }
 
-Quat conjugate(const Quat& q) { return {q[0], -q[1], -q[2], -q[3]}; }
+Quat conjugateWxyz(const Quat& q) { return {q[0], -q[1], -q[2], -q[3]}; }
 
 double length(const std::array<float, 4>& q)
 {
@@ -130,7 +115,7 @@ double distance(const std::array<float, 3>& a, const std::array<float, 3>& b)
 // into `after` in `seconds`.
 Vec rate_degps(const Quat& before, const Quat& after, double seconds)
 {
-    Quat delta = multiply(conjugate(before), after);
+    Quat delta = multiplyWxyz(conjugateWxyz(before), after);
     if (delta[0] < 0) delta = {-delta[0], -delta[1], -delta[2], -delta[3]};
     const double sinHalf = std::hypot(delta[1], delta[2], delta[3]);
     if (sinHalf < 1e-12) return {0, 0, 0};

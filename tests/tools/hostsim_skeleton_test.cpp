@@ -3,6 +3,7 @@
 // simulator's known still pose; time words, rigid bodies and foot contact; several
 // avatars; and the walking motion's proportions.
 #include "tools/hostsim.h"
+#include "tools/rotation_math.h"
 
 #include <gtest/gtest.h>
 
@@ -53,30 +54,6 @@ const std::vector<Bone> kToLeftHand = {kHips,
                                        {"LeftArm", {14, 0, 0}, {0, 0, -60}},
                                        {"LeftForeArm", {28, 0, 0}, {-45, 0, 0}},
                                        {"LeftHand", {25, 0, 0}, {0, 0, 0}}};
-
-using Quat = std::array<double, 4>; // x, y, z, w
-using Vec = std::array<double, 3>;
-
-Quat multiply(const Quat& a, const Quat& b)
-{
-    return {
-        a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
-
-Quat about(int axis, double degrees)
-{
-    const double half = degrees * M_PI / 360;
-    Quat q{0, 0, 0, std::cos(half)};
-    q[static_cast<size_t>(axis)] = std::sin(half);
-    return q;
-}
-
-Vec rotate(const Quat& q, const Vec& v)
-{
-    const Quat r = multiply(multiply(q, {v[0], v[1], v[2], 0}), {-q[0], -q[1], -q[2], q[3]});
-    return {r[0], r[1], r[2]};
-}
 
 // Forward kinematics along one chain: the global position and rotation of its last bone.
 std::pair<Vec, Quat> endOf(const std::vector<Bone>& chain)

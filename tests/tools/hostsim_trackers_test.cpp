@@ -5,9 +5,11 @@
 // devices from a live stream.
 #include "formats/tracker_package.h"
 #include "hostsim/tracker_devices.h"
+#include "testkit/frame_builder.h"
 #include "testkit/loopback.h"
 #include "tools/hostsim.h"
 #include "tools/message_collector.h"
+#include "tools/rotation_math.h"
 
 #include <gtest/gtest.h>
 
@@ -42,20 +44,6 @@ std::string deviceList(uint32_t count)
     return text + "]}";
 }
 
-std::string envelope(const std::string& text)
-{
-    std::string bytes = "\xDF\xD4\x4A";
-    bytes += '\0';
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-    return bytes + text + "\xDF\xE4";
-}
-
-uint16_t firstWord(const std::string& bytes)
-{
-    if (bytes.size() < 2) return 0;
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
-}
-
 // One whole tracker frame in `bytes`, decoded by the library's parser; null, with a
 // test failure, when the parser does not take all of it as one frame.
 std::shared_ptr<const tracker::TrackerPackage> decodeTrackerFrame(const std::string& bytes)
@@ -71,30 +59,6 @@ std::shared_ptr<const tracker::TrackerPackage> decodeTrackerFrame(const std::str
 // ---------------------------------------------------------------------------
 // Rotations in the test's own code: an Euler order names the axis of each angle in
 // turn, and the rotation is R(first) R(second) R(third).
-
-using Vec = std::array<double, 3>;
-using Quat = std::array<double, 4>; // x, y, z, w
-
-Quat multiply(const Quat& a, const Quat& b)
-{
-    return {
-        a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
-
-Quat about(int axis, double degrees)
-{
-    const double half = degrees * M_PI / 360;
-    Quat q{0, 0, 0, std::cos(half)};
-    q[static_cast<size_t>(axis)] = std::sin(half);
-    return q;
-}
-
-Vec rotate(const Quat& q, const Vec& v)
-{
-    const Quat r = multiply(multiply(q, {v[0], v[1], v[2], 0}), {-q[0], -q[1], -q[2], q[3]});
-    return {r[0], r[1], r[2]};
-}
 
 Quat fromEuler(const char* order, const std::array<float, 3>& degrees)
 {
@@ -133,7 +97,7 @@ TEST(HostsimTrackerDevices, AnswersEveryRequestToThePeerThatAsked)
     const std::vector<hostsim::PeerId> peers = {7, 9, 7};
     for (size_t i = 0; i < sink.sent.size(); ++i) {
         EXPECT_EQ(sink.sent[i].peer, peers[i]);
-        EXPECT_EQ(sink.sent[i].frame, envelope(deviceList(3))) << "the list in its envelope, exactly";
+        EXPECT_EQ(sink.sent[i].frame, jsonEnvelope(deviceList(3))) << "the list in its envelope, exactly";
     }
 }
 
@@ -145,7 +109,7 @@ TEST(HostsimTrackerDevices, ListsAsManyDevicesAsStreamed)
         RecordingSink sink;
         replies.onMessage(1, kListRequest, sink);
         ASSERT_EQ(sink.sent.size(), 1u);
-        EXPECT_EQ(sink.sent[0].frame, envelope(deviceList(count)));
+        EXPECT_EQ(sink.sent[0].frame, jsonEnvelope(deviceList(count)));
     }
 }
 
@@ -180,14 +144,6 @@ TEST(HostsimTrackerDevices, OtherMessagesGetNoList)
 // The frames on the wire.
 
 // The datagrams the simulator sends to `client` until it stops by itself.
-std::vector<std::string> receiveAll(Hostsim& hostsim, const UdpPeer& client)
-{
-    EXPECT_EQ(hostsim.process.waitForExit(10s), 0) << hostsim.process.errors();
-    std::vector<std::string> datagrams;
-    while (auto datagram = client.receive(200ms)) datagrams.push_back(*datagram);
-    return datagrams;
-}
-
 TEST(HostsimTrackerFrames, OneFramePerTickAfterTheSkeletonFrames)
 {
     UdpPeer client;
@@ -311,18 +267,10 @@ TEST(HostsimTrackerFrames, DevicesCircleFacingTheirWay)
 // ---------------------------------------------------------------------------
 // The request on the wire.
 
-using MessageCollector = Tavelin::test::MessageCollector<std::string>;
-
-TcpConnection connectTo(uint16_t port)
-{
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = loopbackAddress(port);
-    EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    return TcpConnection(std::move(socket));
-}
+using TextCollector = Tavelin::test::MessageCollector<std::string>;
 
 // The next JSON text on `connection`, or none within the timeout.
-std::optional<std::string> nextMessage(const TcpConnection& connection, MessageCollector& collector,
+std::optional<std::string> nextMessage(const TcpConnection& connection, TextCollector& collector,
                                        std::chrono::milliseconds timeout = 5s)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -347,16 +295,16 @@ bool isGreeting(const std::optional<std::string>& text)
 TEST(HostsimTrackerRequests, ListGoesBackOnTheTcpConnectionThatAsked)
 {
     Hostsim hostsim({"--tcp", "127.0.0.1:0", "--trackers", "3", "--rate", "30"});
-    const TcpConnection asking = connectTo(hostsim.port);
-    MessageCollector askingMessages;
+    const TcpConnection asking = connectToLoopback(hostsim.port);
+    TextCollector askingMessages;
     ASSERT_TRUE(isGreeting(nextMessage(asking, askingMessages))) << hostsim.process.errors();
-    const TcpConnection other = connectTo(hostsim.port);
-    MessageCollector otherMessages;
+    const TcpConnection other = connectToLoopback(hostsim.port);
+    TextCollector otherMessages;
     ASSERT_TRUE(isGreeting(nextMessage(other, otherMessages)));
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        asking.send(envelope(kListRequest));
+        asking.send(jsonEnvelope(kListRequest));
         EXPECT_EQ(hostsim.process.readLine(), kListRequest) << "the request is printed as it came";
         EXPECT_EQ(nextMessage(asking, askingMessages), deviceList(3));
     }
@@ -373,24 +321,24 @@ TEST(HostsimTrackerRequests, ListGoesBackToTheUdpAddressThatAsked)
     UdpPeer asking; // not the stream's client, so it gets only answers
     Hostsim hostsim({"--udp", "127.0.0.1:" + std::to_string(streamClient.port()), "--bind", "127.0.0.1:0",
                      "--trackers", "2", "--rate", "30"});
-    asking.sendTo(hostsim.port, envelope(kListRequest));
+    asking.sendTo(hostsim.port, jsonEnvelope(kListRequest));
     const auto greeting = asking.receive(5s);
     ASSERT_TRUE(greeting) << hostsim.process.errors();
-    MessageCollector first;
+    TextCollector first;
     first.append(*greeting);
     ASSERT_EQ(first.messages.size(), 1u);
     EXPECT_TRUE(isGreeting(first.messages[0])) << first.messages[0];
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        if (round > 0) asking.sendTo(hostsim.port, envelope(kListRequest));
+        if (round > 0) asking.sendTo(hostsim.port, jsonEnvelope(kListRequest));
         EXPECT_EQ(hostsim.process.readLine(), kListRequest);
         const auto answer = asking.receive(5s);
         ASSERT_TRUE(answer);
-        EXPECT_EQ(*answer, envelope(deviceList(2))) << "one datagram: the list in its envelope";
+        EXPECT_EQ(*answer, jsonEnvelope(deviceList(2))) << "one datagram: the list in its envelope";
     }
     while (const auto datagram = streamClient.receive(0ms)) {
-        MessageCollector answers;
+        TextCollector answers;
         answers.append(*datagram);
         EXPECT_TRUE(answers.messages.empty()) << answers.messages.front();
     }
@@ -402,7 +350,7 @@ TEST(HostsimTrackerRequests, NoRepliesSendsNoList)
     UdpPeer asking;
     Hostsim hostsim({"--udp", "127.0.0.1:" + std::to_string(streamClient.port()), "--bind", "127.0.0.1:0",
                      "--trackers", "2", "--no-replies"});
-    asking.sendTo(hostsim.port, envelope(kListRequest));
+    asking.sendTo(hostsim.port, jsonEnvelope(kListRequest));
     // The host prints a message before it answers it, in the same turn of its loop.
     ASSERT_EQ(hostsim.process.readLine(), kListRequest);
     const auto answer = asking.receive(200ms);

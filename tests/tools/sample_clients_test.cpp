@@ -109,9 +109,6 @@ TEST(RecordTake, CalibratesRecordsAndPrintsTheNotifications)
         "calibrate: Calibration finished (code 0)\n",
         "notification: recording started, take walk01\n",
         "start recording: Recording walk01 (code 0)\n",
-        "notification: recording stopped, take walk01\n",
-        "notification: take saved as /takes/walk01.bvh\n",
-        "stop recording: Saved /takes/walk01.bvh (code 0)\n",
     };
     size_t from = 0;
     for (const char* line : expected) {
@@ -119,6 +116,15 @@ TEST(RecordTake, CalibratesRecordsAndPrintsTheNotifications)
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << output;
         from = found + 1;
     }
+    // The host announces the stop and the saved take before it answers the stop, but
+    // when all three reach the same poll the answer comes first: a poll hands out command
+    // replies before notifications. The notifications keep their own order.
+    const size_t stopped = output.find("notification: recording stopped, take walk01\n", from);
+    const size_t saved = output.find("notification: take saved as /takes/walk01.bvh\n", from);
+    EXPECT_NE(output.find("stop recording: Saved /takes/walk01.bvh (code 0)\n", from), std::string::npos) << output;
+    ASSERT_NE(stopped, std::string::npos) << output;
+    ASSERT_NE(saved, std::string::npos) << output;
+    EXPECT_LT(stopped, saved) << output;
 }
 
 TEST(RecordTake, AFailedCommandEndsTheSessionWithOne)

@@ -34,7 +34,7 @@ std::string bytes(std::initializer_list<int> values)
     return text;
 }
 
-std::string textOf(const Buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
+std::string engineText(const Buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
 
 // The loss timeouts a test does not look at are long, so a test thread that the machine
 // holds back for a while finds no session lost when it runs the loop again.
@@ -75,7 +75,7 @@ struct ServerRig {
         delegate.notifySessionLost = [this](const RemoteClient& c) { lost.push_back(c.tag()); };
         delegate.notifySessionRemoved = [this](const RemoteClient& c) { removed.push_back(c.tag()); };
         delegate.notifyMessageArrived = [this](const Buffer& datagram, const RemoteClient&) {
-            messages.push_back(textOf(get_data_from_unversal_packet(datagram)));
+            messages.push_back(engineText(get_data_from_unversal_packet(datagram)));
         };
         server.setDelegate(std::move(delegate));
         server.init(runner.loop);
@@ -146,7 +146,7 @@ struct ClientRig {
         callbacks.disconnected = [this] { ++disconnected; };
         callbacks.lost = [this] { ++lost; };
         callbacks.messageArrived = [this](const Buffer& datagram) {
-            messages.push_back(textOf(get_data_from_unversal_packet(datagram)));
+            messages.push_back(engineText(get_data_from_unversal_packet(datagram)));
         };
         client.setCallbacks(std::move(callbacks));
         client.init(runner.loop);

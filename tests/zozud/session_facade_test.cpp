@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using Tavelin::test::UdpPeer;
 using Tavelin::test::WaitUntil;
 
-std::string textOf(const Buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
+std::string facadeText(const Buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
 
 std::string pattern(std::size_t size, char seed)
 {
@@ -64,7 +64,7 @@ struct ServerLog {
             .setClientLostCallback([this](ClientRef c) { add(lost, c); })
             .setMessageArrivedCallback([this](const Buffer& m, ClientRef c) {
                 std::lock_guard<std::mutex> lock(mutex);
-                messages[c.info()].push_back(textOf(m));
+                messages[c.info()].push_back(facadeText(m));
             })
             .setErrorOccurredCallback([this](std::error_code e) {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -102,7 +102,7 @@ struct ClientLog {
             .setServerLostCallback([this] { ++lost; })
             .setMessageArriveCallback([this](const Buffer& m) {
                 std::lock_guard<std::mutex> lock(mutex);
-                messages.push_back(textOf(m));
+                messages.push_back(facadeText(m));
             })
             .setErrorOccurredCallback([this](std::error_code e) {
                 std::lock_guard<std::mutex> lock(mutex);

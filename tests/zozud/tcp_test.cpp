@@ -19,14 +19,14 @@ namespace {
 using Tavelin::test::LoopRunner;
 using Tavelin::test::TcpListener;
 
-Tcp::endpoint loopback(uint16_t port) { return Tcp::endpoint(boost::asio::ip::address_v4::loopback(), port); }
+Tcp::endpoint tcpLoopback(uint16_t port) { return Tcp::endpoint(boost::asio::ip::address_v4::loopback(), port); }
 
 TEST(TcpStream, ConnectWriteReadUntilThePeerCloses)
 {
     LoopRunner runner;
     Tcp server;
     server.init(runner.loop);
-    server.bind(loopback(0));
+    server.bind(tcpLoopback(0));
     std::unique_ptr<Tcp> accepted;
     std::string serverReceived;
     server.listen(4, [&](Tcp& listening, int status) {
@@ -51,7 +51,7 @@ TEST(TcpStream, ConnectWriteReadUntilThePeerCloses)
     int writtenStatus = 1;
     std::string clientReceived;
     int endStatus = 0;
-    client.connect(request, loopback(server.localEndpoint().port()), [&](Tcp::ConnectRef ref, int status) {
+    client.connect(request, tcpLoopback(server.localEndpoint().port()), [&](Tcp::ConnectRef ref, int status) {
         connectStatus = status;
         EXPECT_TRUE(ref.retain());
         Tcp::Write write;
@@ -90,7 +90,7 @@ TEST(TcpConnect, ClosedPortReportsRefusal)
     client.init(runner.loop);
     Tcp::Connect request;
     int status = 0;
-    client.connect(request, loopback(port), [&](Tcp::ConnectRef, int result) { status = result; });
+    client.connect(request, tcpLoopback(port), [&](Tcp::ConnectRef, int result) { status = result; });
     ASSERT_TRUE(runner.runUntil([&] { return status != 0; }));
     EXPECT_EQ(status, UV_ECONNREFUSED);
 }
@@ -106,8 +106,8 @@ TEST(TcpConnect, ClosingDuringTheAttemptSuppressesTheCallbackAndFreesTheRequest)
         weak = request;
         Tcp client;
         client.init(runner.loop);
-        client.connect(request, loopback(listener.port()), [&](Tcp::ConnectRef, int) { ++calls; });
-        EXPECT_THROW(client.connect(request, loopback(listener.port()), nullptr), Error)
+        client.connect(request, tcpLoopback(listener.port()), [&](Tcp::ConnectRef, int) { ++calls; });
+        EXPECT_THROW(client.connect(request, tcpLoopback(listener.port()), nullptr), Error)
             << "a request still owned by libuv was reused";
         client.close();
     }

@@ -18,6 +18,17 @@ bool get(const char* name, Interface*& out)
 
 } // namespace
 
+const char* hubKind(uint32_t eventType)
+{
+    switch (eventType) {
+    case TVLEvent_OndraImuData: return "hub-imu";
+    case TVLEvent_OndraRigidBodyData: return "hub-rigid-bodies";
+    case TVLEvent_OndraPWRData: return "hub-pwr";
+    case TVLEvent_OndraMarkerData: return "hub-markers";
+    }
+    return nullptr;
+}
+
 const char* describe(ETVLError result)
 {
     switch (result) {

@@ -14,6 +14,10 @@ namespace tavelin_cli {
 
 const char* describe(ETVLError result);
 
+// The name a hub event's kind goes by in what the inspector prints ("hub-imu"); null for
+// an event that is not a hub event.
+const char* hubKind(uint32_t eventType);
+
 struct Api {
     Tavelin::ITVLApplication* application = nullptr;
     Tavelin::ITVLSettings* settings = nullptr;

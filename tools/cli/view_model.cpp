@@ -17,17 +17,6 @@ using Json = nlohmann::ordered_json;
 // rate a host streams at, and short enough that the page says so before anyone wonders.
 constexpr double kStoppedAfterSeconds = 1.0;
 
-const char* hubKind(uint32_t type)
-{
-    switch (type) {
-    case TVLEvent_OndraImuData: return "hub-imu";
-    case TVLEvent_OndraRigidBodyData: return "hub-rigid-bodies";
-    case TVLEvent_OndraPWRData: return "hub-pwr";
-    case TVLEvent_OndraMarkerData: return "hub-markers";
-    }
-    return nullptr;
-}
-
 std::vector<uint64_t> handles(const std::function<ETVLError(uint64_t*, uint32_t*)>& list)
 {
     uint32_t count = 0;

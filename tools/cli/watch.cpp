@@ -38,17 +38,6 @@ std::string twoDigits(uint32_t value)
     return text;
 }
 
-const char* hubKind(uint32_t type)
-{
-    switch (type) {
-    case TVLEvent_OndraImuData: return "hub-imu";
-    case TVLEvent_OndraRigidBodyData: return "hub-rigid-bodies";
-    case TVLEvent_OndraPWRData: return "hub-pwr";
-    case TVLEvent_OndraMarkerData: return "hub-markers";
-    }
-    return nullptr;
-}
-
 class Watcher {
 public:
     explicit Watcher(const Api& api) : api_(api) {}

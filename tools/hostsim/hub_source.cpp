@@ -14,6 +14,7 @@
 // the first frame's is one period, never 0, which a client takes for "no data yet".
 #include "hub_source.h"
 
+#include "common/angles.h"
 #include "rotation.h"
 #include "sensor_model.h"
 
@@ -22,7 +23,7 @@
 namespace hostsim {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Tavelin::kPi;
 
 // The table's shake: 1.5 cm up and down every 1.6 seconds.
 constexpr double kShake_cm = 1.5;

@@ -1,6 +1,8 @@
 // Quaternion products and the conversions between quaternions and Euler angles.
 #include "rotation.h"
 
+#include "common/angles.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -8,8 +10,8 @@
 namespace hostsim {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180.0;
+using Tavelin::kDegree;
+using Tavelin::kPi;
 
 constexpr std::array<std::array<int, 3>, 6> kOrders{{{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
 

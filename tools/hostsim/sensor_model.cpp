@@ -4,12 +4,14 @@
 // at the frame being read.
 #include "sensor_model.h"
 
+#include "common/angles.h"
+
 #include <cmath>
 
 namespace hostsim {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Tavelin::kPi;
 
 // The constant rate that turns `before` into `after` in `seconds`, in degrees per
 // second, in the frame of `before` (the axis, being left in place by the turn, is the

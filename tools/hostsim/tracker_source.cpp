@@ -7,12 +7,14 @@
 // up, as a person does.
 #include "tracker_source.h"
 
+#include "common/angles.h"
+
 #include <cmath>
 
 namespace hostsim {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Tavelin::kPi;
 constexpr double kBank = 12;        // degrees
 constexpr double kBob = 8;          // cm
 constexpr double kBobPeriod = 3.0;  // seconds

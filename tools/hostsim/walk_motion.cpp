@@ -4,6 +4,8 @@
 // and +X (left), the legs down, and the person faces +Z.
 #include "walk_motion.h"
 
+#include "common/angles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,7 +13,7 @@
 namespace hostsim {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Tavelin::kPi;
 constexpr double kStridePeriod = 1.1; // seconds for two steps
 constexpr double kRadius = 200.0;     // cm
 constexpr double kSpeed = 118.0;      // cm/s, about 4.2 km/h

@@ -67,6 +67,12 @@ Registration<Signature> makeRegistration(std::function<Signature> callback)
     return std::make_shared<const std::function<Signature>>(std::move(callback));
 }
 
+} // namespace
+
+// The blocks of the records below, which name them in their fields: outside the
+// anonymous namespace, so that a record declared in the header may hold them.
+namespace detail {
+
 // One block of a send or write request: the storage it keeps alive and where the
 // view's bytes start in it.
 struct DataBlock {
@@ -159,6 +165,13 @@ private:
     Buffer whole_; // the lent block, as one storage
     bool isKept_ = false;
 };
+
+} // namespace detail
+
+using detail::DataBlock;
+using detail::ReceiveBlock;
+
+namespace {
 
 // What one receive wrote, in a block of its own: for the rest of a batch whose block a
 // receiver has kept.
