@@ -39,7 +39,9 @@ ETVLError CTVLCommand::Manager::CreateCommand(uint32_t tag, uint64_t* handle)
 
 ETVLError CTVLCommand::Manager::SetCommandExtraFlags(uint32_t flags, uint64_t handle)
 {
-    return commandEntry().on(*this, handle, [&](CTVLCommand& command) { return command.internal()->setExtraFlags(flags); });
+    return commandEntry().on(*this, handle, [&](CTVLCommand& command) {
+        return command.internal()->setExtraFlags(flags);
+    });
 }
 
 ETVLError CTVLCommand::Manager::SetCommandExtraLong(uint32_t index, int64_t value, uint64_t handle)
@@ -50,17 +52,23 @@ ETVLError CTVLCommand::Manager::SetCommandExtraLong(uint32_t index, int64_t valu
 
 ETVLError CTVLCommand::Manager::GetCommandResultMessage(const char** text, uint64_t handle)
 {
-    return commandEntry().needs(text).on(*this, handle, [&](CTVLCommand& command) { return command.getResultMessage(text); });
+    return commandEntry().needs(text).on(*this, handle, [&](CTVLCommand& command) {
+        return command.getResultMessage(text);
+    });
 }
 
 ETVLError CTVLCommand::Manager::GetCommandResultCode(uint32_t* code, uint64_t handle)
 {
-    return commandEntry().needs(code).on(*this, handle, [&](CTVLCommand& command) { return command.getResultCode(code); });
+    return commandEntry().needs(code).on(*this, handle, [&](CTVLCommand& command) {
+        return command.getResultCode(code);
+    });
 }
 
 ETVLError CTVLCommand::Manager::GetCommandProgress(uint32_t kind, int64_t out, uint64_t handle)
 {
-    return commandEntry().on(*this, handle, [&](CTVLCommand& command) { return command.internal()->getProgress(kind, out); });
+    return commandEntry().on(*this, handle, [&](CTVLCommand& command) {
+        return command.internal()->getProgress(kind, out);
+    });
 }
 
 ETVLError CTVLCommand::Manager::DestroyCommand(uint64_t handle)

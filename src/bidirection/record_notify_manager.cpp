@@ -50,12 +50,16 @@ ETVLError CTVLRecordNotify::Manager::RecordNotifyGetTakePath(const char** text, 
 
 ETVLError CTVLRecordNotify::Manager::RecordNotifyGetTakeSaveDir(const char** text, uint64_t handle)
 {
-    return notificationEntry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakeSaveDir(text); });
+    return notificationEntry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) {
+        return n.getTakeSaveDir(text);
+    });
 }
 
 ETVLError CTVLRecordNotify::Manager::RecordNotifyGetTakeFileSuffix(const char** text, uint64_t handle)
 {
-    return notificationEntry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) { return n.getTakeFileSuffix(text); });
+    return notificationEntry().needs(text).on(*this, handle, [&](CTVLRecordNotify& n) {
+        return n.getTakeFileSuffix(text);
+    });
 }
 
 ETVLError CTVLRecordNotify::Manager::DestroyRecordNotify(uint64_t handle)

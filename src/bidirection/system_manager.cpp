@@ -21,7 +21,9 @@ Entry systemEntry() { return Entry(TVLError_NoData); }
 
 ETVLError CTVLSystem::Manager::GetMasterVersion(const char** text, uint64_t handle)
 {
-    return systemEntry().needs(text).on(*this, handle, [&](CTVLSystem& system) { return system.getMasterVersion(text); });
+    return systemEntry().needs(text).on(*this, handle, [&](CTVLSystem& system) {
+        return system.getMasterVersion(text);
+    });
 }
 
 ETVLError CTVLSystem::Manager::GetMasterSerialNumber(const char** text, uint64_t handle)

@@ -62,7 +62,9 @@ ETVLError CTVLAvatar::Manager::GetAvatarJointHierarchy(const char** text)
 
 ETVLError CTVLAvatar::Manager::GetAvatarPostureIndex(uint32_t* index, uint64_t handle)
 {
-    return avatarEntry().needs(index).on(*this, handle, [&](CTVLAvatar& avatar) { return avatar.getPostureIndex(index); });
+    return avatarEntry().needs(index).on(*this, handle, [&](CTVLAvatar& avatar) {
+        return avatar.getPostureIndex(index);
+    });
 }
 
 ETVLError CTVLAvatar::Manager::GetAvatarPostureTimeCode(uint32_t* hour, uint32_t* minute, uint32_t* second,

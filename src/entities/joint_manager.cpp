@@ -60,7 +60,9 @@ ETVLError CTVLJoint::Manager::GetJointChild(uint64_t* handles, uint32_t* count, 
 ETVLError CTVLJoint::Manager::GetJointBodyPart(uint64_t* bodyPart, uint64_t handle)
 {
     // Body parts come with calc frames; no joint has one before.
-    return jointEntry().needs(bodyPart).on(*this, handle, [&](CTVLJoint& joint) { return joint.getBodyPart(bodyPart); });
+    return jointEntry().needs(bodyPart).on(*this, handle, [&](CTVLJoint& joint) {
+        return joint.getBodyPart(bodyPart);
+    });
 }
 
 ETVLError CTVLJoint::Manager::GetJointSensorModule(uint64_t* sensorModule, uint64_t handle)
@@ -98,7 +100,9 @@ ETVLError CTVLJoint::Manager::GetJointParentJointTag(ETVLJointTag* parent, ETVLJ
 
 ETVLError CTVLJoint::Manager::GetJointGroundingState(ETVLGroundingState* state, uint64_t handle)
 {
-    return jointEntry().needs(state).on(*this, handle, [&](CTVLJoint& joint) { return joint.getGroundingState(state); });
+    return jointEntry().needs(state).on(*this, handle, [&](CTVLJoint& joint) {
+        return joint.getGroundingState(state);
+    });
 }
 
 ETVLError CTVLJoint::Manager::GetJointGroundablePoints(float* points, uint32_t* count, uint32_t* info, uint64_t handle)
@@ -118,7 +122,9 @@ ETVLError CTVLJoint::Manager::GetJointGlobalRotation(float* x, float* y, float* 
 
 ETVLError CTVLJoint::Manager::GetJointGlobalPosition(float* x, float* y, float* z, uint64_t handle)
 {
-    return jointEntry().needs(x, y, z).on(*this, handle, [&](CTVLJoint& joint) { return joint.getGlobalPosition(x, y, z); });
+    return jointEntry().needs(x, y, z).on(*this, handle, [&](CTVLJoint& joint) {
+        return joint.getGlobalPosition(x, y, z);
+    });
 }
 
 } // namespace Tavelin

@@ -58,7 +58,8 @@ ETVLError Module::Manager::GetSensorModuleAngularVelocity(float* x, float* y, fl
 ETVLError Module::Manager::GetSensorModuleAcceleratedVelocity(float* x, float* y, float* z, uint64_t handle)
 {
     return onModule(
-        moduleEntry().needs(x, y, z), handle, [&](const Module& module) { return module.getAcceleratedVelocity(x, y, z); },
+        moduleEntry().needs(x, y, z), handle,
+        [&](const Module& module) { return module.getAcceleratedVelocity(x, y, z); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModuleAcceleratedVelocity(x, y, z, handle); });
 }
 
@@ -79,7 +80,8 @@ ETVLError Module::Manager::GetSensorModuleCompassValue(float* x, float* y, float
 ETVLError Module::Manager::GetSensorModuleTemperature(float* temperature, uint64_t handle)
 {
     return onModule(
-        moduleEntry().needs(temperature), handle, [&](const Module& module) { return module.getTemperature(temperature); },
+        moduleEntry().needs(temperature), handle,
+        [&](const Module& module) { return module.getTemperature(temperature); },
         [&](ITVLSensorModule& hub) { return hub.GetSensorModuleTemperature(temperature, handle); });
 }
 
@@ -108,7 +110,10 @@ ETVLError Module::Manager::GetSensorModuleMagEnvValue(int32_t* value, uint64_t)
     return notCarried(moduleEntry().needs(value));
 }
 
-ETVLError Module::Manager::GetSesnorModulePacketRate(float* rate, uint64_t) { return notCarried(moduleEntry().needs(rate)); }
+ETVLError Module::Manager::GetSesnorModulePacketRate(float* rate, uint64_t)
+{
+    return notCarried(moduleEntry().needs(rate));
+}
 
 ETVLError Module::Manager::GetSensorModuleSerialNumber(const char** text, uint64_t)
 {
