@@ -41,13 +41,14 @@ if [ -n "$only" ]; then IFS=, read -r -a targets <<< "$only"; fi
 
 bash scripts/install-deps.sh clang libclang-rt-14-dev
 
-# Only the library and the fuzz targets are built, with line tables only: a finding's
-# report needs file and line, not variables and types.
+# Only the library and the fuzz targets are built, a batch of sources at a time (a unity
+# build, as in run-tests.sh), with line tables only: a finding's report needs file and
+# line, not variables and types.
 build_dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DTAVELIN_FUZZ=ON -DTAVELIN_BUILD_TESTS=OFF -DTAVELIN_BUILD_TOOLS=OFF -DTAVELIN_BUILD_BENCH=OFF \
-  -DTAVELIN_SANITIZE=address,undefined > /dev/null
+  -DTAVELIN_SANITIZE=address,undefined -DCMAKE_UNITY_BUILD=ON > /dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target make_corpus "${targets[@]/%/_fuzz}"
 
 cd "$build_dir"
