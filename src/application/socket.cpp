@@ -121,6 +121,12 @@ private:
     {
         if (!isAbandoned) callSafely(errorCallback, error);
     }
+    // A set-up that cannot go on: the error is reported and the handles are closed.
+    void giveUp(ETVLError error)
+    {
+        report(error);
+        handleClose();
+    }
     void complete(const Completion& completion, ETVLError result) const
     {
         if (!isAbandoned) callSafely(completion, result);
@@ -156,8 +162,7 @@ void Socket::Impl::runSetUp()
     } catch (const std::exception&) {
         // A handle could not be set up (the wrapper has logged why). Nothing can be sent
         // or received, which callers learn as an unusable configuration.
-        report(TVLError_Unsupported);
-        handleClose();
+        giveUp(TVLError_Unsupported);
     }
 }
 
@@ -174,8 +179,7 @@ void Socket::Impl::setUpUdp(const std::optional<boost::asio::ip::address_v4>& lo
 {
     mode = Mode::udp;
     if (!local) {
-        report(TVLError_BadArgument);
-        handleClose();
+        giveUp(TVLError_BadArgument);
         return;
     }
     udp = std::make_unique<uv::Udp>();
@@ -185,13 +189,11 @@ void Socket::Impl::setUpUdp(const std::optional<boost::asio::ip::address_v4>& lo
         // No address reuse: a port that another socket holds must be reported, not shared.
         status = udp->bind(UdpEndpoint(*local, port), 0);
     } catch (const uv::Error&) {
-        report(TVLError_Unsupported);
-        handleClose();
+        giveUp(TVLError_Unsupported);
         return;
     }
     if (status != 0) {
-        report(TVLError_AddressInUse);
-        handleClose();
+        giveUp(TVLError_AddressInUse);
         return;
     }
     boundPort = udp->localEndpoint().port();
@@ -204,8 +206,7 @@ void Socket::Impl::setUpTcp(const std::optional<boost::asio::ip::address_v4>& pe
 {
     mode = Mode::tcp;
     if (!peer) {
-        report(TVLError_BadArgument);
-        handleClose();
+        giveUp(TVLError_BadArgument);
         return;
     }
     tcpPeer = TcpEndpoint(*peer, port);
