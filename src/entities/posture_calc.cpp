@@ -58,6 +58,7 @@ PostureCache::PostureCache(std::shared_ptr<const Shared> shared) : shared_(std::
 void PostureCache::reset(std::shared_ptr<const bvh::PackageBase> frame)
 {
     package_ = std::move(frame);
+    motion_ = package_ ? package_->motion() : bvh::MotionBlock();
     if (++frame_ == 0) {
         // After four billion frames the numbers start again: nothing may look current.
         for (Global& global : globals_) global.localAt = global.rotationAt = global.positionAt = 0;
@@ -74,7 +75,7 @@ ETVLError PostureCache::localRotationOf(ETVLJointTag tag, const Quat** out)
         float angles[3];
         // Before the first frame there are no angles to read.
         if (!package_) return TVLError_NoData;
-        if (ETVLError error = package_->eulerAngles(decl.offset, tag, angles)) return error;
+        if (ETVLError error = motion_.eulerAngles(decl.offset, tag, angles)) return error;
         Quat& local = global.local;
         if (!shared_->bvhEuler2Quat ||
             !(*shared_->bvhEuler2Quat)(angles[0], angles[1], angles[2], &local[0], &local[1], &local[2], &local[3]))
@@ -121,7 +122,7 @@ ETVLError PostureCache::translationOf(ETVLJointTag tag, const JointDecl& decl, f
     // Before the first frame the answers are those of an empty frame without displacement:
     // the root's translation is missing, the other joints carry none.
     if (!package_) return tag == JointTag_Hips ? TVLError_NoData : TVLError_NoTransformation;
-    if (ETVLError error = package_->translation(decl.offset, tag, xyz)) return error;
+    if (ETVLError error = motion_.translation(decl.offset, tag, xyz)) return error;
     float converted[3] = {xyz[0], xyz[1], xyz[2]};
     if (!shared_->coordinateSystem || !(*shared_->coordinateSystem)(converted[0], converted[1], converted[2]))
         return TVLError_Unsupported;

@@ -9,6 +9,7 @@
 #include <Tavelin/TVLTypes.h>
 
 #include "entities/joint_tables.h"
+#include "formats/bvh.h"
 
 #include <array>
 #include <cstdint>
@@ -19,7 +20,6 @@ namespace Tavelin {
 
 class BvhEuler2Quat;
 class CoordinateSystem;
-namespace bvh { class PackageBase; }
 
 class PostureCache {
 public:
@@ -82,6 +82,7 @@ private:
 
     std::shared_ptr<const Shared> shared_;
     std::shared_ptr<const bvh::PackageBase> package_;
+    bvh::MotionBlock motion_; // package_'s, read once per frame
     uint32_t frame_ = 0;     // numbers the frames applied; 0 before the first
     std::array<Global, kJointTagCount> globals_{};
 };

@@ -113,27 +113,6 @@ GroundingBone GroundingBone::decode(const uint8_t* entry)
 
 // ---- PackageBase ----
 
-bool PackageBase::motionFloats(uint64_t first, uint64_t count, float* out) const
-{
-    const uint64_t available = dataCount();
-    if (first > available || count > available - first) return false;
-    if (count == 0) return true;
-    std::memcpy(out, motionData() + first * sizeof(float), count * sizeof(float));
-    return true;
-}
-
-ETVLError PackageBase::eulerAngles(uint64_t joint_offset, ETVLJointTag tag, float* angles) const
-{
-    const uint64_t base = (hasTransformation(tag) ? 6 : 3) * joint_offset;
-    return motionFloats(base + 3, 3, angles) ? TVLError_None : TVLError_NoData;
-}
-
-ETVLError PackageBase::translation(uint64_t joint_offset, ETVLJointTag tag, float* xyz) const
-{
-    if (!hasTransformation(tag)) return TVLError_NoTransformation;
-    return motionFloats(6 * joint_offset, 3, xyz) ? TVLError_None : TVLError_NoData;
-}
-
 bool PackageBase::hasPostureTime() const
 {
     const BVH_PIPE_DATA_FRAME_EX* header = extendedHeader();

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -136,6 +137,56 @@ struct FrameSize {
 
 class Package_V2;
 
+// Any thread; a value that reads one frame's motion block, valid while the frame lives.
+// What a reader of many joints keeps for a frame, so that each joint costs no call into
+// the frame.
+class MotionBlock {
+public:
+    MotionBlock() = default;
+    // `data`: the block's raw little-endian floats, `floatCount` of them; `displaced`:
+    // whether joints other than Hips carry a translation.
+    MotionBlock(const uint8_t* data, uint32_t floatCount, bool displaced)
+        : data_(data), floatCount_(floatCount), displaced_(displaced)
+    {
+    }
+
+    // True for Hips always; for every other tag whether the frame has displacement.
+    bool hasTransformation(ETVLJointTag tag) const { return tag == JointTag_Hips || displaced_; }
+
+    // Copies floats first .. first+count-1 to `out`. False, writing nothing, when any of
+    // them lies at or beyond the block's end: the host does not promise that the block
+    // covers the whole skeleton.
+    bool floats(uint64_t first, uint64_t count, float* out) const
+    {
+        if (first > floatCount_ || count > floatCount_ - first) return false;
+        if (count != 0) std::memcpy(out, data_ + first * sizeof(float), count * sizeof(float));
+        return true;
+    }
+
+    // The three Euler angles of the joint at depth-first position `joint_offset`, in the
+    // stream's order and unit: floats base+3..base+5, base = 6k with translation, else 3k.
+    // TVLError_NoData (nothing written) when they lie beyond the block.
+    ETVLError eulerAngles(uint64_t joint_offset, ETVLJointTag tag, float* angles) const
+    {
+        const uint64_t base = (hasTransformation(tag) ? 6 : 3) * joint_offset;
+        return floats(base + 3, 3, angles) ? TVLError_None : TVLError_NoData;
+    }
+
+    // The translation X, Y, Z (floats 6k..6k+2) of the joint at `joint_offset`, in host
+    // units and axes. TVLError_NoTransformation when the joint carries none,
+    // TVLError_NoData when the floats lie beyond the block; nothing written then.
+    ETVLError translation(uint64_t joint_offset, ETVLJointTag tag, float* xyz) const
+    {
+        if (!hasTransformation(tag)) return TVLError_NoTransformation;
+        return floats(6 * joint_offset, 3, xyz) ? TVLError_None : TVLError_NoData;
+    }
+
+private:
+    const uint8_t* data_ = nullptr;
+    uint32_t floatCount_ = 0;
+    bool displaced_ = false;
+};
+
 // Initialised on the network thread, then immutable and read from any thread without a
 // lock; shared (std::shared_ptr<const PackageBase>) by the caches, the avatar, its joints,
 // rigid bodies and posture caches. One skeleton frame with its own copy of its bytes.
@@ -173,20 +224,19 @@ public:
     // Bytes the frame occupies in the stream; 0 until init succeeds.
     uint64_t length() const { return length_; }
 
-    // Copies floats first .. first+count-1 of the motion block to `out`. False, writing
-    // nothing, when any of them lies at or beyond dataCount(): the host does not promise
-    // that the block covers the whole skeleton.
-    bool motionFloats(uint64_t first, uint64_t count, float* out) const;
+    // The motion block's reader (see MotionBlock); an empty one before init.
+    MotionBlock motion() const { return {motionData(), dataCount(), hasTransformation(JointTag_Spine)}; }
 
-    // The three Euler angles of the joint at depth-first position `joint_offset`, in the
-    // stream's order and unit: floats base+3..base+5, base = 6k with translation, else 3k.
-    // TVLError_NoData (nothing written) when they lie beyond the motion block.
-    ETVLError eulerAngles(uint64_t joint_offset, ETVLJointTag tag, float* angles) const;
-
-    // The translation X, Y, Z (floats 6k..6k+2) of the joint at `joint_offset`, in host
-    // units and axes. TVLError_NoTransformation when the joint carries none,
-    // TVLError_NoData when the floats lie beyond the motion block; nothing written then.
-    ETVLError translation(uint64_t joint_offset, ETVLJointTag tag, float* xyz) const;
+    // As MotionBlock's, for a single read.
+    bool motionFloats(uint64_t first, uint64_t count, float* out) const { return motion().floats(first, count, out); }
+    ETVLError eulerAngles(uint64_t joint_offset, ETVLJointTag tag, float* angles) const
+    {
+        return motion().eulerAngles(joint_offset, tag, angles);
+    }
+    ETVLError translation(uint64_t joint_offset, ETVLJointTag tag, float* xyz) const
+    {
+        return motion().translation(joint_offset, tag, xyz);
+    }
 
     // Whether the header's time word is a posture time: a version-2 frame of 2.1.0.3 or
     // later with frameFlags bit 31 set.
