@@ -26,9 +26,9 @@ if [ -n "$sanitize" ]; then
 fi
 
 # Each target's sources are compiled a batch at a time (a unity build): the headers and
-# templates a batch shares are parsed and instantiated once, which takes a third off a
-# build. Development folders configured by hand keep one unit per source, so that a
-# missing include still shows there.
+# templates a batch shares are parsed and instantiated once, which takes over 40% off a
+# sanitizer build's compile time. Development folders configured by hand keep one unit
+# per source, so that a missing include still shows there.
 options+=(-DCMAKE_UNITY_BUILD=ON)
 
 # The tools and tests are always asked for: a folder configured once without them (a
