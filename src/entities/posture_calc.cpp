@@ -73,8 +73,7 @@ ETVLError PostureCache::localRotationOf(ETVLJointTag tag, const Quat** out)
     if (global.localAt != frame_) {
         const JointDecl& decl = *shared_->decls[tag];
         float angles[3];
-        // Before the first frame there are no angles to read.
-        if (!package_) return TVLError_NoData;
+        // Before the first frame the block is empty: there are no angles to read.
         if (ETVLError error = motion_.eulerAngles(decl.offset, tag, angles)) return error;
         Quat& local = global.local;
         if (!shared_->bvhEuler2Quat ||
@@ -119,9 +118,8 @@ ETVLError PostureCache::rotationOf(ETVLJointTag tag, const Quat** out)
 ETVLError PostureCache::translationOf(ETVLJointTag tag, const JointDecl& decl, float& x, float& y, float& z) const
 {
     float xyz[3];
-    // Before the first frame the answers are those of an empty frame without displacement:
-    // the root's translation is missing, the other joints carry none.
-    if (!package_) return tag == JointTag_Hips ? TVLError_NoData : TVLError_NoTransformation;
+    // Before the first frame the block is empty and without displacement: the root's
+    // translation is missing, the other joints carry none.
     if (ETVLError error = motion_.translation(decl.offset, tag, xyz)) return error;
     float converted[3] = {xyz[0], xyz[1], xyz[2]};
     if (!shared_->coordinateSystem || !(*shared_->coordinateSystem)(converted[0], converted[1], converted[2]))
