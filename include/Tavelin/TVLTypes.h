@@ -251,6 +251,41 @@ typedef TVL_ENUM(ETVLRobotJointType) {
     RobotJoint_RightHandPinky3 = 63
 } ETVLRobotJointType;
 
+/** Rows of a whole-skeleton read (ITVLAvatarPose): one per joint tag, JointTag_Hips (0)
+ * to JointTag_Spine3 (59). */
+#define TVL_AVATAR_POSE_ROWS 60
+
+/** When and how the frame an avatar shows arrived (ITVLAvatarPose::GetAvatarFrameTiming).
+ * 32 bytes; the caller sets `size` to its own `sizeof(TVLFrameTiming_t)` before the call,
+ * so that a later, longer record can tell old callers apart. */
+typedef struct TVLFrameTiming_t {
+    uint32_t size;           /**< in: the caller's sizeof(TVLFrameTiming_t), at least 32 */
+    uint32_t frameIndex;     /**< the frame's own running index; 0 for a frame without one */
+    uint64_t arrivalNs;      /**< CLOCK_MONOTONIC nanoseconds when the receive call that
+                                  completed the frame returned (or the time a feed gave) */
+    uint64_t replacedUnread; /**< this avatar's frames that arrived and were replaced by a
+                                  newer one before any poll applied them, since the avatar
+                                  was made */
+    double timestamp;        /**< the frame's processor-time stamp, as its event carried it */
+} TVLFrameTiming_t;
+
+/** Levels of the library's log lines (ITVLLog), lowest first. */
+typedef TVL_ENUM(ETVLLogLevel) {
+    TVLLogLevel_Trace = 0,
+    TVLLogLevel_Debug = 1,
+    TVLLogLevel_Info = 2,
+    TVLLogLevel_Warn = 3,
+    TVLLogLevel_Error = 4,
+    TVLLogLevel_Critical = 5,
+    TVLLogLevel_Off = 6 /**< nothing is logged */
+} ETVLLogLevel;
+
+/** Receives the library's log lines once set with ITVLLog::SetLogCallback: the line's
+ * ETVLLogLevel, its text (one whole message, no trailing newline, valid only during the
+ * call) and the context given with the callback. May be called on any thread, network
+ * threads included, one call at a time. */
+typedef void (*TVLLogCallback_t)(int32_t level, const char* message, void* context);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -261,9 +296,12 @@ static_assert(offsetof(TVLEvent_t, size) == 0, "size at offset 0");
 static_assert(offsetof(TVLEvent_t, eventType) == 4, "eventType at offset 4");
 static_assert(offsetof(TVLEvent_t, timestamp) == 8, "timestamp at offset 8");
 static_assert(offsetof(TVLEvent_t, eventData) == 16, "eventData at offset 16");
+static_assert(sizeof(TVLFrameTiming_t) == 32, "TVLFrameTiming_t is 32 bytes");
+static_assert(offsetof(TVLFrameTiming_t, timestamp) == 24, "timestamp at offset 24");
 #else
 _Static_assert(sizeof(TVLEvent_t) == 64, "TVLEvent_t is 64 bytes");
 _Static_assert(offsetof(TVLEvent_t, eventData) == 16, "eventData at offset 16");
+_Static_assert(sizeof(TVLFrameTiming_t) == 32, "TVLFrameTiming_t is 32 bytes");
 #endif
 
 #endif /* TAVELIN_TVL_TYPES_H */

@@ -44,11 +44,15 @@
  * record CTVLRenderSettings and the converter RenderSystem. The C types of TVLTypes.h and
  * TVLJointTag.h are used unchanged. */
 #include <Tavelin/ITVLApplication.h>
+#include <Tavelin/ITVLApplicationFeed.h>
+#include <Tavelin/ITVLApplicationWait.h>
 #include <Tavelin/ITVLAvatar.h>
+#include <Tavelin/ITVLAvatarPose.h>
 #include <Tavelin/ITVLBodyPart.h>
 #include <Tavelin/ITVLCalibrateMotionProgress.h>
 #include <Tavelin/ITVLCommand.h>
 #include <Tavelin/ITVLJoint.h>
+#include <Tavelin/ITVLLog.h>
 #include <Tavelin/ITVLMarker.h>
 #include <Tavelin/ITVLOndraHub.h>
 #include <Tavelin/ITVLPWR.h>

@@ -418,6 +418,50 @@ typedef struct TVLRobot_ProcTable {
     ETVLError (*RunRobotStep)(uint64_t handle);
 } TVLRobot_ProcTable;
 
+/** Procedure table of Tavelin::ITVLAvatarPose: the same operations, in the same order, as plain C
+ * function pointers. Obtain it with TVLGetGenericInterface("PROC_TABLE:ITVLAvatarPose_<version>", ...);
+ * the table is static and stays valid while the library is loaded. */
+typedef struct TVLAvatarPose_ProcTable {
+    /** @copydoc Tavelin::ITVLAvatarPose::GetAvatarGlobalPose */
+    ETVLError (*GetAvatarGlobalPose)(float* positions, float* rotations, uint32_t* count, uint64_t handle);
+    /** @copydoc Tavelin::ITVLAvatarPose::GetAvatarLocalPose */
+    ETVLError (*GetAvatarLocalPose)(float* positions, float* rotations, uint32_t* count, uint64_t handle);
+    /** @copydoc Tavelin::ITVLAvatarPose::GetAvatarFrameTiming */
+    ETVLError (*GetAvatarFrameTiming)(TVLFrameTiming_t* timing, uint64_t handle);
+} TVLAvatarPose_ProcTable;
+
+/** Procedure table of Tavelin::ITVLLog: the same operations, in the same order, as plain C
+ * function pointers. Obtain it with TVLGetGenericInterface("PROC_TABLE:ITVLLog_<version>", ...);
+ * the table is static and stays valid while the library is loaded. */
+typedef struct TVLLog_ProcTable {
+    /** @copydoc Tavelin::ITVLLog::SetLogLevel */
+    ETVLError (*SetLogLevel)(int32_t level);
+    /** @copydoc Tavelin::ITVLLog::SetLogCallback */
+    ETVLError (*SetLogCallback)(TVLLogCallback_t callback, void* context);
+    /** @copydoc Tavelin::ITVLLog::GetLogLevel */
+    ETVLError (*GetLogLevel)(int32_t* level);
+} TVLLog_ProcTable;
+
+/** Procedure table of Tavelin::ITVLApplicationWait: the same operations, in the same order, as plain C
+ * function pointers. Obtain it with TVLGetGenericInterface("PROC_TABLE:ITVLApplicationWait_<version>", ...);
+ * the table is static and stays valid while the library is loaded. */
+typedef struct TVLApplicationWait_ProcTable {
+    /** @copydoc Tavelin::ITVLApplicationWait::WaitApplicationEvent */
+    ETVLError (*WaitApplicationEvent)(bool* pending, uint32_t timeoutMs, uint64_t handle);
+    /** @copydoc Tavelin::ITVLApplicationWait::InterruptApplicationWait */
+    ETVLError (*InterruptApplicationWait)(uint64_t handle);
+} TVLApplicationWait_ProcTable;
+
+/** Procedure table of Tavelin::ITVLApplicationFeed: the same operations, in the same order, as plain C
+ * function pointers. Obtain it with TVLGetGenericInterface("PROC_TABLE:ITVLApplicationFeed_<version>", ...);
+ * the table is static and stays valid while the library is loaded. */
+typedef struct TVLApplicationFeed_ProcTable {
+    /** @copydoc Tavelin::ITVLApplicationFeed::OpenApplicationFeed */
+    ETVLError (*OpenApplicationFeed)(uint64_t handle);
+    /** @copydoc Tavelin::ITVLApplicationFeed::FeedApplicationBytes */
+    ETVLError (*FeedApplicationBytes)(const uint8_t* bytes, uint32_t size, uint64_t arrivalNs, uint64_t handle);
+} TVLApplicationFeed_ProcTable;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -38,6 +38,18 @@ assert ctypes.sizeof(Event) == 64
 
 EventHandler = ctypes.CFUNCTYPE(None, P(Event), ctypes.c_void_p)
 
+
+class FrameTiming(ctypes.Structure):
+    """TVLFrameTiming_t: 32 bytes; `size` is set to 32 before each read."""
+
+    _fields_ = [("size", u32), ("frameIndex", u32), ("arrivalNs", u64), ("replacedUnread", u64),
+                ("timestamp", ctypes.c_double)]
+
+
+assert ctypes.sizeof(FrameTiming) == 32
+
+LogCallback = ctypes.CFUNCTYPE(None, i32, ctypes.c_char_p, ctypes.c_void_p)
+
 # (interface name, [(slot, [argument types])]); every slot returns ETVLError (int32).
 TABLES = {
     "ITVLApplication_4": [
@@ -220,6 +232,24 @@ TABLES = {
         ("GetRobotRootPosition", [pf, pf, pf, u64]),
         ("DestroyRobot", [u64]),
         ("RunRobotStep", [u64]),
+    ],
+    "ITVLAvatarPose_1": [
+        ("GetAvatarGlobalPose", [pf, pf, P(u32), u64]),
+        ("GetAvatarLocalPose", [pf, pf, P(u32), u64]),
+        ("GetAvatarFrameTiming", [P(FrameTiming), u64]),
+    ],
+    "ITVLLog_1": [
+        ("SetLogLevel", [i32]),
+        ("SetLogCallback", [LogCallback, ctypes.c_void_p]),
+        ("GetLogLevel", [P(i32)]),
+    ],
+    "ITVLApplicationWait_1": [
+        ("WaitApplicationEvent", [P(ctypes.c_bool), u32, u64]),
+        ("InterruptApplicationWait", [u64]),
+    ],
+    "ITVLApplicationFeed_1": [
+        ("OpenApplicationFeed", [u64]),
+        ("FeedApplicationBytes", [c_u8p, u32, u64, u64]),
     ],
 }
 

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "application/tvl_application.h"
+#include "application/tvl_application_feed.h"
+#include "application/tvl_application_wait.h"
 #include "application/tvl_settings.h"
 #include "bidirection/tvl_calibrate_motion_progress.h"
 #include "bidirection/tvl_command.h"
 #include "bidirection/tvl_record_notify.h"
 #include "bidirection/tvl_system.h"
+#include "common/tvl_log.h"
 #include "entities/tvl_avatar.h"
+#include "entities/tvl_avatar_pose.h"
 #include "entities/tvl_body_part.h"
 #include "entities/ondra_hub.h"
 #include "entities/tvl_joint.h"

@@ -32,7 +32,11 @@
     X(OndraHub, 1)        \
     X(Marker, 1)          \
     X(PWR, 1)             \
-    X(Robot, 1)
+    X(Robot, 1)           \
+    X(AvatarPose, 1)      \
+    X(Log, 1)             \
+    X(ApplicationWait, 1) \
+    X(ApplicationFeed, 1)
 
 #define TVL_Application_OPERATIONS(X)               \
     X(Application, CreateApplication)               \
@@ -214,3 +218,21 @@
     X(Robot, GetRobotRootPosition)        \
     X(Robot, DestroyRobot)                \
     X(Robot, RunRobotStep)
+
+#define TVL_AvatarPose_OPERATIONS(X)      \
+    X(AvatarPose, GetAvatarGlobalPose)    \
+    X(AvatarPose, GetAvatarLocalPose)     \
+    X(AvatarPose, GetAvatarFrameTiming)
+
+#define TVL_Log_OPERATIONS(X) \
+    X(Log, SetLogLevel)       \
+    X(Log, SetLogCallback)    \
+    X(Log, GetLogLevel)
+
+#define TVL_ApplicationWait_OPERATIONS(X)            \
+    X(ApplicationWait, WaitApplicationEvent)         \
+    X(ApplicationWait, InterruptApplicationWait)
+
+#define TVL_ApplicationFeed_OPERATIONS(X)     \
+    X(ApplicationFeed, OpenApplicationFeed)   \
+    X(ApplicationFeed, FeedApplicationBytes)

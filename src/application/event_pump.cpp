@@ -15,21 +15,24 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace Tavelin {
 namespace {
 
 // Hands a source's newest packages to the entity that stands for it and reports one
-// event of `type` for it, stamped with the time the packages arrived.
+// event of `type` for it, stamped with the time the newest of them arrived. An avatar
+// also keeps the stamp, for its frame timing.
 template <class Entity>
 ETVLError deliverTo(PackageCache& cache, Entity& entity, ETVLEventType type, EVENT_CONTEXT& context)
 {
-    double time = 0;
-    if (!cache.peekEventTime(time, nullptr)) return TVLError_None;
+    PackageCache::Stamp stamp;
+    if (!cache.peekEventTime(stamp.arrival.seconds, nullptr)) return TVLError_None;
     if (context.full()) return TVLError_MoreEvents;
-    cache.handle(entity);
-    context.appendHandleEvent(type, time, entity.handle());
+    cache.handle(entity, &stamp);
+    if constexpr (std::is_same_v<Entity, CTVLAvatar>) entity.noteArrival(stamp.arrival, stamp.replacedUnread);
+    context.appendHandleEvent(type, stamp.arrival.seconds, entity.handle());
     return TVLError_None;
 }
 

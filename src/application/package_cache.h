@@ -32,19 +32,28 @@ public:
         return std::make_shared<PackageCacheImpl>();
     }
 
+    // What a poll learns of a source besides its packages: when the newest arrived, and
+    // how many arrived and were replaced unpolled since the previous poll took them.
+    struct Stamp {
+        ArrivalReading arrival;
+        uint64_t replacedUnread = 0;
+    };
+
     // Network thread: keeps `package` as the newest of its kind (an older one that was
-    // never polled is dropped) and stamps the time.
+    // never polled is dropped, and counted) and stamps the time.
     template <class Package>
     void cache(std::shared_ptr<const Package> package)
     {
         // The processor-time clock is a system call: read before locking, so a poller
         // never waits for it. Only the network thread stores, so stamps follow stores;
         // the packages of one receive call share one reading.
-        const double now = ArrivalScope::seconds();
+        const ArrivalReading now = ArrivalScope::reading();
         {
             std::lock_guard lock(mutex_);
-            std::get<std::shared_ptr<const Package>>(slots_).swap(package);
-            time_ = now;
+            std::shared_ptr<const Package>& slot = std::get<std::shared_ptr<const Package>>(slots_);
+            if (slot) ++replacedUnread_;
+            slot.swap(package);
+            arrival_ = now;
             isFilled_.store(true, std::memory_order_release);
         }
         // The replaced package, now in `package`, is released here, after the unlock.
@@ -57,7 +66,7 @@ public:
         if (!isFilled_.load(std::memory_order_acquire)) return false;
         std::lock_guard lock(mutex_);
         if (!anyFilled(slots_)) return false;
-        time = time_;
+        time = arrival_.seconds;
         return true;
     }
 
@@ -79,19 +88,24 @@ public:
 
     // Polling thread: takes every stored package out, then hands them, in slot order, to
     // `handler` for each kind it is a PackageHandler of; packages of other kinds are
-    // dropped. Always true.
+    // dropped. Writes the stamp of what it took to `stamp` when given. Always true.
     template <class Handler>
-    bool handle(Handler& handler)
+    bool handle(Handler& handler, Stamp* stamp = nullptr)
     {
         Slots taken;
         if (isFilled_.load(std::memory_order_acquire)) {
             std::lock_guard lock(mutex_);
             taken.swap(slots_);
             isFilled_.store(false, std::memory_order_relaxed);
+            if (stamp) *stamp = {arrival_, replacedUnread_};
+            replacedUnread_ = 0;
         }
         std::apply([&](const auto&... slot) { (handOver(handler, slot), ...); }, taken);
         return true;
     }
+
+    // Any thread: whether a package is waiting.
+    bool isFilled() const { return isFilled_.load(std::memory_order_acquire); }
 
 private:
     using Slots = std::tuple<std::shared_ptr<const Packages>...>;
@@ -118,7 +132,8 @@ private:
 
     std::mutex mutex_;
     Slots slots_;
-    double time_ = 0;
+    ArrivalReading arrival_;
+    uint64_t replacedUnread_ = 0; // packages replaced unpolled since the last take
     // Whether any slot holds a package; written under mutex_, read without it, so that a
     // poll finding nothing never takes the lock the network thread stores under.
     std::atomic<bool> isFilled_{false};

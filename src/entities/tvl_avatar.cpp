@@ -10,7 +10,9 @@
 #include "formats/bvh_time_code.h"
 #include "formats/calc_package.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Tavelin {
 
@@ -20,6 +22,8 @@ CTVLAvatar::CTVLAvatar(bool legacyHierarchy)
     const bvh::JointHierarchy& hierarchy = legacyHierarchy ? bvh::kLegacyHierarchy : bvh::kHierarchy;
     uint32_t counter = 0;
     createJoint(JointTag_Hips, JointTag_Invalid, counter, hierarchy);
+    for (int32_t tag = 0; tag < static_cast<int32_t>(kJointTagCount); ++tag)
+        if (!jointByTag_[static_cast<size_t>(tag)]) missingTags_.push_back(static_cast<ETVLJointTag>(tag));
 }
 
 CTVLAvatar::~CTVLAvatar() = default;
@@ -218,6 +222,71 @@ ETVLError CTVLAvatar::getAvatarPostureTime(uint32_t* hour, uint32_t* minute, uin
             return calcPackage_->getPostureTimeCompat(hour, minute, second, millisecond);
     }
     return TVLError_NoData;
+}
+
+} // namespace Tavelin
+
+namespace Tavelin {
+namespace {
+
+void fillNaN(float* values, size_t count)
+{
+    std::fill(values, values + count, std::numeric_limits<float>::quiet_NaN());
+}
+
+} // namespace
+
+void CTVLAvatar::getGlobalPose(float* positions, float* rotations) const
+{
+    static_assert(TVL_AVATAR_POSE_ROWS == kJointTagCount, "one pose row per joint tag");
+    // The rotation first: computing it places the position too when the parent's is
+    // known, which in this order it always is.
+    for (const auto& joint : joints_) {
+        const size_t tag = static_cast<size_t>(joint->tag());
+        if (float* r = rotations ? rotations + 4 * tag : nullptr)
+            if (joint->getGlobalRotation(r, r + 1, r + 2, r + 3) != TVLError_None) fillNaN(r, 4);
+        if (float* p = positions ? positions + 3 * tag : nullptr)
+            if (joint->getGlobalPosition(p, p + 1, p + 2) != TVLError_None) fillNaN(p, 3);
+    }
+    for (ETVLJointTag tag : missingTags_) {
+        if (rotations) fillNaN(rotations + 4 * static_cast<size_t>(tag), 4);
+        if (positions) fillNaN(positions + 3 * static_cast<size_t>(tag), 3);
+    }
+}
+
+void CTVLAvatar::getLocalPose(float* positions, float* rotations) const
+{
+    for (const auto& joint : joints_) {
+        const size_t tag = static_cast<size_t>(joint->tag());
+        if (float* r = rotations ? rotations + 4 * tag : nullptr)
+            if (joint->getLocalRotation(r, r + 1, r + 2, r + 3) != TVLError_None) fillNaN(r, 4);
+        if (float* p = positions ? positions + 3 * tag : nullptr)
+            if (joint->getLocalTransformation(p, p + 1, p + 2) != TVLError_None) fillNaN(p, 3);
+    }
+    for (ETVLJointTag tag : missingTags_) {
+        if (rotations) fillNaN(rotations + 4 * static_cast<size_t>(tag), 4);
+        if (positions) fillNaN(positions + 3 * static_cast<size_t>(tag), 3);
+    }
+}
+
+void CTVLAvatar::noteArrival(const ArrivalReading& arrival, uint64_t replacedUnread)
+{
+    hasArrival_ = true;
+    arrival_ = arrival;
+    replacedUnread_ += replacedUnread;
+}
+
+ETVLError CTVLAvatar::getFrameTiming(TVLFrameTiming_t* timing) const
+{
+    if (!hasArrival_) return TVLError_NoData;
+    uint32_t index = 0;
+    // Legacy frames carry no index of their own.
+    if (getPostureIndex(&index) != TVLError_None) index = 0;
+    timing->frameIndex = index;
+    timing->arrivalNs = arrival_.monotonicNs;
+    timing->replacedUnread = replacedUnread_;
+    timing->timestamp = arrival_.seconds;
+    return TVLError_None;
 }
 
 } // namespace Tavelin

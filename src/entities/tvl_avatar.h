@@ -6,6 +6,7 @@
 
 #include <Tavelin/ITVLAvatar.h>
 
+#include "common/arrival_stamp.h"
 #include "common/handle_manager.h"
 #include "entities/package_handler.h"
 #include "entities/posture_calc.h"
@@ -58,6 +59,22 @@ public:
                                  uint32_t* rate) const;
     ETVLError getAvatarPostureTime(uint32_t* hour, uint32_t* minute, uint32_t* second, uint32_t* millisecond) const;
 
+    // ---- Whole poses and frame timing (ITVLAvatarPose)
+
+    // Rows by joint tag (TVL_AVATAR_POSE_ROWS of them): 3 floats of each row to
+    // `positions`, 4 to `rotations` (either may be null to skip it), each what the joint
+    // of that tag answers to its global (local) position and rotation read, quiet NaN
+    // where that read fails or the avatar has no joint of the tag. Parents come before
+    // children, so each global row is one step from its parent's.
+    void getGlobalPose(float* positions, float* rotations) const;
+    void getLocalPose(float* positions, float* rotations) const;
+    // A poll applied the packages that arrived at `arrival`, after `replacedUnread`
+    // others of this avatar were replaced before any poll took them.
+    void noteArrival(const ArrivalReading& arrival, uint64_t replacedUnread);
+    // The timing of the frame the last poll applied; TVLError_NoData before any. The
+    // caller has checked `timing->size`; the whole record is written but `size`.
+    ETVLError getFrameTiming(TVLFrameTiming_t* timing) const;
+
 private:
     void createJoint(ETVLJointTag tag, ETVLJointTag parent, uint32_t& counter, const bvh::JointHierarchy& hierarchy);
     void applyVersion2(const bvh::Package_V2& frame, const BvhPackagePtr& package);
@@ -66,11 +83,17 @@ private:
     std::vector<std::shared_ptr<CTVLJoint>> joints_;
     // The joint of each tag, for the grounding sections that name joints by bone number.
     std::array<CTVLJoint*, kJointTagCount> jointByTag_{};
+    // The tags the skeleton has no joint of: their pose rows are NaN.
+    std::vector<ETVLJointTag> missingTags_;
     BvhPackagePtr bvhPackage_;
     CalcPackagePtr calcPackage_;
     std::unordered_map<int32_t, std::shared_ptr<CTVLRigidBody>> rigidBodies_;
     std::shared_ptr<const CoordinateSystem> coordinateSystem_;
     PostureCache::Builder postureBuilder_;
+    // The arrival of the frames the last poll applied; set by the first.
+    bool hasArrival_ = false;
+    ArrivalReading arrival_;
+    uint64_t replacedUnread_ = 0; // since the avatar was made
 };
 
 class CTVLAvatar::Manager final : public ITVLAvatar, public handle_manager<CTVLAvatar> {

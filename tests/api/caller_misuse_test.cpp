@@ -51,6 +51,16 @@ const std::map<std::string, int> kAnswerBeforeTheHandle = {
     {"SetSettingsBvhData", TVLError_Unsupported},
 };
 
+// Interfaces whose operations take another interface's handles: the kind of object
+// their handles name.
+std::string handleKind(const std::string& noun)
+{
+    static const std::map<std::string, std::string> kKinds = {
+        {"AvatarPose", "Avatar"}, {"ApplicationWait", "Application"}, {"ApplicationFeed", "Application"}};
+    const auto kind = kKinds.find(noun);
+    return kind == kKinds.end() ? noun : kind->second;
+}
+
 // How one probe fills the arguments that are not pointers: handles (uint64_t values)
 // and other scalars (enumerations, counts, indexes, flags).
 struct Filling {
@@ -197,11 +207,12 @@ TEST(CallerMisuse, EveryOperationAnswersABadHandleWithAHandleCode)
     ASSERT_FALSE(calls.empty());
     for (const Call& call : calls) {
         if (!call.takesHandle) continue;
+        const std::string kind = handleKind(call.noun);
         // Another kind's live handle: settings for everyone but the settings themselves.
-        const uint64_t foreign = objects.live[call.noun == "Settings" ? "Application" : "Settings"];
+        const uint64_t foreign = objects.live[kind == "Settings" ? "Application" : "Settings"];
         // A handle of the operation's own kind whose object is gone, where callers make
         // that kind; else a gone application's.
-        const uint64_t gone = objects.gone.count(call.noun) ? objects.gone[call.noun] : objects.gone["Application"];
+        const uint64_t gone = objects.gone.count(kind) ? objects.gone[kind] : objects.gone["Application"];
         const std::pair<const char*, uint64_t> handles[] = {
             {"handle 0", 0},
             {"the largest handle", std::numeric_limits<uint64_t>::max()},
@@ -269,7 +280,8 @@ TEST(CallerMisuse, ExtremeEnumerationsAndCountsAreAnsweredWithAResultCode)
     live["Avatar"] = received.avatar;
     live["Joint"] = received.joint;
     for (const Call& call : everyOperation()) {
-        const uint64_t own = live.count(call.noun) ? live[call.noun] : 0;
+        const std::string kind = handleKind(call.noun);
+        const uint64_t own = live.count(kind) ? live[kind] : 0;
         expectAnswer(call, Filling{own, true, false}, "extreme enumerations and counts");
         expectAnswer(call, Filling{own, false, true}, "the largest list capacity");
     }
@@ -290,7 +302,7 @@ TEST(CallerMisuse, OperationsOnTheObjectsOfADestroyedApplicationAnswerObjectGone
         {"Application", fixture.handle}, {"Avatar", fixture.avatar}, {"Joint", fixture.joint}};
     size_t probed = 0;
     for (const Call& call : everyOperation()) {
-        const auto handle = gone.find(call.noun);
+        const auto handle = gone.find(handleKind(call.noun));
         if (handle == gone.end() || !call.takesHandle) continue;
         // Queuing a command looks at the command first, and the handle here is not one.
         const int expected = call.operation == "QueuedServerCommand" ? TVLError_UnknownHandle : TVLError_ObjectExpired;

@@ -36,10 +36,16 @@ using test::FunctionOf;
 // Pointers that the operation documents as optional, by operation and argument position.
 const std::set<std::pair<std::string, size_t>> kOptional = {
     {"GetJointGroundablePoints", 2}, // the point information is written only when asked for
+    {"GetAvatarGlobalPose", 0},      // the positions may be skipped
+    {"GetAvatarLocalPose", 0},
+    {"SetLogCallback", 1},           // the callback's context is the caller's business
 };
-// Null arrays that ask for the size whatever the count holds.
+// Null arrays that are no misuse whatever the count holds: the size query, or one half
+// of a pose skipped while the other is read.
 const std::set<std::pair<std::string, size_t>> kSizeQueryAnyCount = {
     {"GetJointGroundablePoints", 0},
+    {"GetAvatarGlobalPose", 1},
+    {"GetAvatarLocalPose", 1},
 };
 
 enum class Expect {
