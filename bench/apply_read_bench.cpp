@@ -116,6 +116,42 @@ void BM_ApplyAndReadThroughHandles(benchmark::State& state)
 }
 BENCHMARK(BM_ApplyAndReadThroughHandles);
 
+// The whole-skeleton read a caller makes instead: what a poll does to the avatar, then
+// one ITVLAvatarPose call for every joint's global position and rotation.
+void BM_ApplyAndGlobalPose(benchmark::State& state)
+{
+    const BvhPackagePtr frame = parsedFrame();
+    const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
+    const uint64_t handle = avatar->handle();
+    ITVLAvatarPose* pose = bench::interfaceNamed<ITVLAvatarPose>("ITVLAvatarPose_1");
+    std::array<float, 3 * TVL_AVATAR_POSE_ROWS> positions{};
+    std::array<float, 4 * TVL_AVATAR_POSE_ROWS> rotations{};
+
+    uint64_t failures = 0;
+    for (auto _ : state) {
+        (*avatar)(frame);
+        uint32_t count = TVL_AVATAR_POSE_ROWS;
+        failures += pose->GetAvatarGlobalPose(positions.data(), rotations.data(), &count, handle) != 0;
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(rotations.data());
+        benchmark::ClobberMemory();
+    }
+    if (failures) state.SkipWithError("the pose read failed");
+}
+BENCHMARK(BM_ApplyAndGlobalPose);
+
+// Applying alone, so that the pose call's own share can be told apart.
+void BM_ApplyOnly(benchmark::State& state)
+{
+    const BvhPackagePtr frame = parsedFrame();
+    const std::shared_ptr<CTVLAvatar> avatar = unityAvatar();
+    for (auto _ : state) {
+        (*avatar)(frame);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ApplyOnly);
+
 // One handle resolution, as every ITVLJoint read starts: the reads above make 177.
 void BM_ResolveJointHandle(benchmark::State& state)
 {
@@ -459,6 +495,12 @@ int main(int argc, char** argv)
                          collector.describeTime("BM_ApplyAndReadAllJoints"),
                          collector.describeTime("BM_EulerToQuaternion59"),
                          collector.ratio("BM_ApplyAndReadAllJoints", "BM_EulerToQuaternion59"), 1.5);
+    bench::printRatioRow("apply one frame + whole global pose in one call (ITVLAvatarPose), Unity3D / 59 conversions",
+                         collector.describeTime("BM_ApplyAndGlobalPose"),
+                         collector.describeTime("BM_EulerToQuaternion59"),
+                         collector.ratio("BM_ApplyAndGlobalPose", "BM_EulerToQuaternion59"), 1.4);
+    bench::printRow("  of which applying the frame", collector.describeTime("BM_ApplyOnly"), "-", "-", "(reported)",
+                    "-");
     bench::printRow("  the arithmetic's floor: the conversions and forward kinematics in one loop",
                     collector.describeTime("BM_ForwardKinematicsFloor"),
                     collector.describeTime("BM_EulerToQuaternion59"),

@@ -13,10 +13,12 @@ the system's library search.
 from ._native import Library, library
 from .errors import *  # noqa: F401,F403 - one exception class per result code
 from .errors import Result, TavelinError, check, error_for
+from ._log import LogLevel, forward_logs, log_level, set_log_level, stop_forwarding_logs
+from ._recording import Recording
 from ._api import (
-    JOINT_COUNT, Application, Avatar, AvatarUpdated, BaseEvent, BodyPart, BvhRotation,
+    JOINT_COUNT, POSE_ROWS, Application, Avatar, AvatarUpdated, BaseEvent, BodyPart, BvhRotation,
     CalibrationProgress, Command, CommandKind, CommandReply, CoordSystem, ErrorEvent,
-    EventType, FrontVector, Hub, HubUpdated, Joint, Marker, Notification, NotifyKind, PWR,
+    EventType, FrameTiming, FrontVector, Hub, HubUpdated, Joint, Marker, Notification, NotifyKind, PWR,
     Preset, RecordNotify, RenderSettings, ReplyKind, RigidBody, RotatingDirection,
     SensorModule, SensorModuleUpdated, Settings, System, Tracker, TrackerUpdated,
     UnknownEvent, Unit, UpVector, joint_child_tags, joint_hierarchy, joint_name,

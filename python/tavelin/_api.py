@@ -1,11 +1,13 @@
 """The object layer over the procedure tables: settings, applications, avatars, joints
 and the other captured things, each a thin Python object around a 64-bit handle."""
 
+import collections
 import ctypes
 import enum
 import time
 
 from ._native import Event, library
+from ._native import FrameTiming as FrameTiming_t
 from .errors import NoData, Result, TavelinError, check, error_for
 
 _f = ctypes.c_float
@@ -395,35 +397,77 @@ class Avatar(_Handle):
     def rigid_bodies(self):
         return [RigidBody(h) for h in _read_list(library().Avatar.GetAvatarRigidBodies, self.handle)]
 
-    def _pose_arrays(self, read_position, read_rotation, count):
+    def _pose(self, which, out, count):
         import numpy
 
-        positions = numpy.full((count, 3), numpy.nan, dtype=numpy.float32)
-        rotations = numpy.full((count, 4), numpy.nan, dtype=numpy.float32)
-        lib = library()
-        for joint in self.joints:
-            tag = joint.tag
-            if not 0 <= tag < count:
-                continue
-            try:
-                positions[tag] = _read_floats(read_position(lib), 3, joint.handle)
-            except TavelinError as error:
-                if error.code != Result.NoTransformation:
-                    raise
-            rotations[tag] = _read_floats(read_rotation(lib), 4, joint.handle)
-        return positions, rotations
+        if out is None:
+            positions = numpy.empty((POSE_ROWS, 3), dtype=numpy.float32)
+            rotations = numpy.empty((POSE_ROWS, 4), dtype=numpy.float32)
+        else:
+            positions, rotations = out
+            _check_pose_array(positions, 3, "positions")
+            _check_pose_array(rotations, 4, "rotations")
+        rows = ctypes.c_uint32(POSE_ROWS)
+        check(_pose_reader(which)(positions.ctypes.data, rotations.ctypes.data, rows, self.handle))
+        if out is not None:
+            return positions, rotations
+        return positions[:count], rotations[:count]
 
-    def global_pose(self, count=JOINT_COUNT):
-        """The whole skeleton as numpy arrays indexed by joint tag: positions (count x 3)
-        and quaternions (count x 4, x y z w), in the application's convention. Rows of
-        joints the avatar lacks, and positions the frame does not carry, are NaN."""
-        return self._pose_arrays(lambda lib: lib.Joint.GetJointGlobalPosition,
-                                 lambda lib: lib.Joint.GetJointGlobalRotation, count)
+    def global_pose(self, out=None, count=JOINT_COUNT):
+        """The whole skeleton, in one call into the library, as numpy float32 arrays
+        indexed by joint tag: positions (x y z) and quaternions (x y z w) in the
+        application's convention, each row bit for bit what the joint's own read gives.
+        Rows of joints the avatar lacks, and positions the frame does not carry, are NaN.
 
-    def local_pose(self, count=JOINT_COUNT):
+        out: (positions, rotations), C-contiguous float32 arrays of shapes (60, 3) and
+        (60, 4) (POSE_ROWS), filled in place and returned: no allocation per frame.
+        Otherwise new arrays of the first `count` rows (59: the standard skeleton)."""
+        return self._pose(0, out, count)
+
+    def local_pose(self, out=None, count=JOINT_COUNT):
         """As global_pose, relative to each joint's parent."""
-        return self._pose_arrays(lambda lib: lib.Joint.GetJointLocalPosition,
-                                 lambda lib: lib.Joint.GetJointLocalRotation, count)
+        return self._pose(1, out, count)
+
+    @property
+    def frame_timing(self):
+        """FrameTiming of the frame the last poll applied: its own index, its arrival on
+        the monotonic clock (time.monotonic_ns() counts on the same clock), the frames of
+        this avatar replaced unread since it was made, and its event's timestamp."""
+        record = FrameTiming_t()
+        record.size = ctypes.sizeof(record)
+        check(library().AvatarPose.GetAvatarFrameTiming(ctypes.byref(record), self.handle))
+        return FrameTiming(record.frameIndex, record.arrivalNs, record.replacedUnread, record.timestamp)
+
+
+_WAIT_SLICE = 0.25  # seconds of one native wait: how soon Python's signal handlers run
+
+POSE_ROWS = 60  # rows of a whole pose: one per joint tag, 0..59
+
+FrameTiming = collections.namedtuple("FrameTiming", "frame_index arrival_ns replaced_unread timestamp")
+
+_pose_readers = {}
+
+
+def _pose_reader(which):
+    """The library's global (0) or local (1) pose read, called with the arrays' addresses
+    as plain integers: ctypes then converts nothing but the count."""
+    reader = _pose_readers.get(which)
+    if reader is None:
+        table = library().AvatarPose
+        slot = table.GetAvatarGlobalPose if which == 0 else table.GetAvatarLocalPose
+        kind = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
+                                ctypes.POINTER(ctypes.c_uint32), ctypes.c_uint64)
+        reader = _pose_readers[which] = kind(ctypes.cast(slot, ctypes.c_void_p).value)
+    return reader
+
+
+def _check_pose_array(array, width, name):
+    import numpy
+
+    if (not isinstance(array, numpy.ndarray) or array.dtype != numpy.float32 or array.shape != (POSE_ROWS, width)
+            or not array.flags.c_contiguous or not array.flags.writeable):
+        raise ValueError("%s must be a writable C-contiguous float32 array of shape (%d, %d)"
+                         % (name, POSE_ROWS, width))
 
 
 # --- raw sensors, props, trackers, hub --------------------------------------------------
@@ -879,13 +923,15 @@ class Application(_Handle):
             for event in app.poll(): ...
     """
 
-    __slots__ = ("settings", "render_settings", "_commands", "_events", "_alive")
+    __slots__ = ("settings", "render_settings", "_commands", "_events", "_alive", "_is_open", "_interrupted")
 
     def __init__(self, settings=None, render_settings=None):
         value = ctypes.c_uint64()
         check(library().Application.CreateApplication(ctypes.byref(value)))
         super().__init__(value.value)
         self._alive = True
+        self._is_open = False
+        self._interrupted = False
         self.settings = None
         self.render_settings = None
         self._commands = {}
@@ -911,15 +957,18 @@ class Application(_Handle):
 
     def open(self):
         check(library().Application.OpenApplication(self.handle))
+        self._is_open = True
         return self
 
     def close(self):
+        self._is_open = False
         check(library().Application.CloseApplication(self.handle))
 
     def destroy(self):
         """Closes the connection and drops the application; a second call does nothing."""
         if self._alive:
             self._alive = False
+            self._is_open = False
             self._commands.clear()
             check(library().Application.DestroyApplication(self.handle))
 
@@ -951,25 +1000,87 @@ class Application(_Handle):
             if code == Result.None_:
                 return
 
-    def poll(self):
-        """Applies the newest frames and yields one typed event per updated source. The
-        native poll runs as the iteration starts; iterate to the end, since events taken
-        from the library but not yet yielded are dropped with an abandoned iteration."""
+    def poll(self, timeout=None):
+        """Applies the newest frames and yields one typed event per updated source. With
+        a timeout (seconds), first waits up to that long for something to arrive (see
+        wait()). The native poll runs as the iteration starts; iterate to the end, since
+        events taken from the library but not yet yielded are dropped with an abandoned
+        iteration."""
+        if timeout is not None:
+            self.wait(timeout)
         for batch in self._poll_batches():
             events = [_EVENT_CLASSES.get(raw.eventType, UnknownEvent)(raw, self) for raw in batch]
             yield from events
 
-    def wait_for(self, predicate, timeout=5.0, interval=0.005):
+    def wait(self, timeout=None):
+        """Sleeps until the application has something for the next poll, `timeout`
+        seconds pass (None: no limit), the application is closed, or interrupt_wait() is
+        called; returns whether something is pending. The network thread wakes it as soon
+        as a frame or message is stored; nothing spins meanwhile. Returns at once when the
+        application is not open."""
+        lib = library().ApplicationWait
+        pending = ctypes.c_bool(False)
+        self._interrupted = False
+        deadline = None if timeout is None else time.monotonic() + max(0.0, timeout)
+        while True:
+            # In slices, so that Ctrl-C and signal handlers run within a fraction of a second.
+            left = _WAIT_SLICE if deadline is None else min(_WAIT_SLICE, max(0.0, deadline - time.monotonic()))
+            check(lib.WaitApplicationEvent(ctypes.byref(pending), int(left * 1000), self.handle))
+            if pending.value or not self._waits_on(deadline):
+                return pending.value
+
+    def _waits_on(self, deadline):
+        """Whether a wait that came back empty should go on: the deadline is ahead, the
+        application is open and no interruption came meanwhile."""
+        if self._interrupted:
+            self._interrupted = False
+            return False
+        return self._is_open and (deadline is None or time.monotonic() < deadline)
+
+    def interrupt_wait(self):
+        """Ends the waits on this application under way now, from any thread."""
+        self._interrupted = True
+        check(library().ApplicationWait.InterruptApplicationWait(self.handle))
+
+    def events(self, timeout=None):
+        """Yields events as they arrive, waiting between polls instead of sleeping; ends
+        when `timeout` seconds pass without an event (None: never, until the application
+        is closed or interrupt_wait() is called)."""
+        while self._is_open:
+            if not self.wait(timeout):
+                return
+            yield from self.poll()
+
+    def wait_for(self, predicate, timeout=5.0, interval=None):
         """Polls until predicate(event) holds for an event, and returns that event;
-        TimeoutError after `timeout` seconds."""
+        TimeoutError after `timeout` seconds. Waits for the library between polls
+        (`interval` is kept for older callers and no longer used)."""
         deadline = time.monotonic() + timeout
         while True:
             for event in self.poll():
                 if predicate(event):
                     return event
-            if time.monotonic() > deadline:
+            left = deadline - time.monotonic()
+            if left <= 0:
                 raise TimeoutError("no matching event within %.1f s" % timeout)
-            time.sleep(interval)
+            if not self._is_open:
+                time.sleep(min(left, 0.005))  # nothing can arrive; keep the old cadence
+            else:
+                self.wait(left)
+
+    def open_feed(self):
+        """Opens without a socket, for feed(): a recording replayed with no host and no
+        network, processed exactly as received bytes."""
+        check(library().ApplicationFeed.OpenApplicationFeed(self.handle))
+        self._is_open = True
+        return self
+
+    def feed(self, data, arrival_ns=0):
+        """Hands the library one received UDP datagram or TCP chunk (bytes-like), which
+        arrived at `arrival_ns` on the monotonic clock (0: now)."""
+        data = bytes(data)
+        buffer = (ctypes.c_uint8 * len(data)).from_buffer_copy(data) if data else (ctypes.c_uint8 * 1)()
+        check(library().ApplicationFeed.FeedApplicationBytes(buffer, len(data), arrival_ns, self.handle))
 
     def send(self, command):
         """Queues a command on the host; NoDestination when the application is not open."""

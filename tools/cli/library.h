@@ -33,6 +33,9 @@ struct Api {
     Tavelin::ITVLRigidBody* rigidBody = nullptr;
     Tavelin::ITVLOndraHub* hub = nullptr;
     Tavelin::ITVLMarker* marker = nullptr;
+    Tavelin::ITVLAvatarPose* pose = nullptr;
+    Tavelin::ITVLApplicationWait* wait = nullptr;
+    Tavelin::ITVLApplicationFeed* feed = nullptr;
 
     // Loads every interface; prints the one missing and returns false.
     bool load();

@@ -129,7 +129,40 @@ void ViewCollector::take(const TVLEvent_t& event, double seconds)
     lastData_ = seconds;
 }
 
-AvatarView ViewCollector::readAvatar(uint64_t avatar) const
+const ViewCollector::Skeleton& ViewCollector::skeletonOf(uint64_t avatar)
+{
+    const auto known = skeletons_.find(avatar);
+    if (known != skeletons_.end()) return known->second;
+    // Avatars are remade when the settings change: skeletons of handles gone stay until
+    // there are clearly more than the avatars shown.
+    if (skeletons_.size() > 2 * avatars_.size() + 8) skeletons_.clear();
+    Skeleton& skeleton = skeletons_[avatar];
+    const auto joints = handles([&](uint64_t* out, uint32_t* count) {
+        return api_.avatar->GetAvatarJoints(out, count, avatar);
+    });
+    std::map<uint64_t, int> indexOf;
+    for (size_t i = 0; i < joints.size(); ++i) indexOf[joints[i]] = static_cast<int>(i);
+    skeleton.names.resize(joints.size());
+    skeleton.parents.assign(joints.size(), -1);
+    skeleton.tags.assign(joints.size(), JointTag_Invalid);
+    for (size_t i = 0; i < joints.size(); ++i) {
+        const uint64_t handle = joints[i];
+        const char* jointName = nullptr;
+        if (api_.joint->GetJointName(&jointName, handle) == TVLError_None && jointName) skeleton.names[i] = jointName;
+        ETVLJointTag tag = JointTag_Invalid;
+        if (api_.joint->GetJointTag(&tag, handle) == TVLError_None) skeleton.tags[i] = tag;
+        // Parents come from the children lists: the public interface names children only.
+        for (uint64_t child : handles([&](uint64_t* out, uint32_t* count) {
+                 return api_.joint->GetJointChild(out, count, handle);
+             })) {
+            const auto found = indexOf.find(child);
+            if (found != indexOf.end()) skeleton.parents[static_cast<size_t>(found->second)] = static_cast<int>(i);
+        }
+    }
+    return skeleton;
+}
+
+AvatarView ViewCollector::readAvatar(uint64_t avatar)
 {
     AvatarView view;
     api_.avatar->GetAvatarIndex(&view.index, avatar);
@@ -137,31 +170,37 @@ AvatarView ViewCollector::readAvatar(uint64_t avatar) const
     if (api_.avatar->GetAvatarName(&name, avatar) == TVLError_None && name) view.name = name;
     uint32_t frame = 0;
     if (api_.avatar->GetAvatarPostureIndex(&frame, avatar) == TVLError_None) view.frame = frame;
-    const auto joints = handles([&](uint64_t* out, uint32_t* count) {
-        return api_.avatar->GetAvatarJoints(out, count, avatar);
-    });
-    std::map<uint64_t, int> indexOf;
-    for (size_t i = 0; i < joints.size(); ++i) indexOf[joints[i]] = static_cast<int>(i);
-    view.joints.resize(joints.size());
-    for (size_t i = 0; i < joints.size(); ++i) {
+
+    // The whole pose in two calls, rows by joint tag; a NaN row is a read that failed.
+    std::array<float, 3 * TVL_AVATAR_POSE_ROWS> globalPositions, localPositions;
+    std::array<float, 4 * TVL_AVATAR_POSE_ROWS> globalRotations, localRotations;
+    uint32_t rows = TVL_AVATAR_POSE_ROWS;
+    const bool posed =
+        api_.pose->GetAvatarGlobalPose(globalPositions.data(), globalRotations.data(), &rows, avatar) ==
+            TVLError_None &&
+        api_.pose->GetAvatarLocalPose(localPositions.data(), localRotations.data(), &rows, avatar) == TVLError_None;
+    const Skeleton& skeleton = skeletonOf(avatar);
+    view.joints.resize(skeleton.names.size());
+    for (size_t i = 0; i < skeleton.names.size(); ++i) {
         JointView& joint = view.joints[i];
-        const uint64_t handle = joints[i];
-        const char* jointName = nullptr;
-        if (api_.joint->GetJointName(&jointName, handle) == TVLError_None && jointName) joint.name = jointName;
-        std::array<float, 3> p{};
-        if (api_.joint->GetJointGlobalPosition(&p[0], &p[1], &p[2], handle) == TVLError_None) joint.position = p;
-        auto& q = joint.rotation;
-        api_.joint->GetJointGlobalRotation(&q[0], &q[1], &q[2], &q[3], handle);
-        if (api_.joint->GetJointLocalPosition(&p[0], &p[1], &p[2], handle) == TVLError_None) joint.localPosition = p;
-        auto& lq = joint.localRotation;
-        api_.joint->GetJointLocalRotation(&lq[0], &lq[1], &lq[2], &lq[3], handle);
-        // Parents come from the children lists: the public interface names children only.
-        for (uint64_t child : handles([&](uint64_t* out, uint32_t* count) {
-                 return api_.joint->GetJointChild(out, count, handle);
-             })) {
-            const auto found = indexOf.find(child);
-            if (found != indexOf.end()) view.joints[static_cast<size_t>(found->second)].parent = static_cast<int>(i);
-        }
+        joint.name = skeleton.names[i];
+        joint.parent = skeleton.parents[i];
+        const int32_t tag = skeleton.tags[i];
+        if (!posed || tag < 0 || tag >= static_cast<int32_t>(TVL_AVATAR_POSE_ROWS)) continue;
+        const size_t row = static_cast<size_t>(tag);
+        const auto position = [&](const std::array<float, 3 * TVL_AVATAR_POSE_ROWS>& rows3) {
+            std::optional<std::array<float, 3>> p;
+            if (!std::isnan(rows3[3 * row]))
+                p = std::array<float, 3>{rows3[3 * row], rows3[3 * row + 1], rows3[3 * row + 2]};
+            return p;
+        };
+        const auto rotation = [&](const std::array<float, 4 * TVL_AVATAR_POSE_ROWS>& rows4, std::array<float, 4>& q) {
+            if (!std::isnan(rows4[4 * row])) std::copy_n(&rows4[4 * row], 4, q.begin());
+        };
+        joint.position = position(globalPositions);
+        joint.localPosition = position(localPositions);
+        rotation(globalRotations, joint.rotation);
+        rotation(localRotations, joint.localRotation);
     }
     for (uint64_t body : handles([&](uint64_t* out, uint32_t* count) {
              return api_.avatar->GetAvatarRigidBodies(out, count, avatar);

@@ -97,7 +97,14 @@ public:
 
 private:
     SourceView& source(const std::string& key, const char* kind);
-    AvatarView readAvatar(uint64_t avatar) const;
+    // An avatar's skeleton: fixed once it is made, so learnt once per avatar.
+    struct Skeleton {
+        std::vector<std::string> names;
+        std::vector<int> parents;
+        std::vector<int32_t> tags;
+    };
+    const Skeleton& skeletonOf(uint64_t avatar);
+    AvatarView readAvatar(uint64_t avatar);
 
     const Api& api_;
     ConventionView convention_;
@@ -105,6 +112,7 @@ private:
     std::map<std::string, uint64_t> framesAtRate_;
     double rateFrom_ = 0;
     std::map<uint32_t, uint64_t> avatars_;  // index -> handle
+    std::map<uint64_t, Skeleton> skeletons_; // avatar handle -> its skeleton
     std::map<uint64_t, size_t> trackers_; // handle -> number shown, from 1
     bool hubMarkers_ = false, hubRigidBodies_ = false;
     std::optional<ETVLError> lastError_;
