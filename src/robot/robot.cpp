@@ -126,45 +126,89 @@ void Robot::Unload()
     config_.retargetJoints.clear();
 }
 
-int Robot::Update(Tavelin::ITVLAvatar* avatars, uint64_t avatarHandle, Tavelin::ITVLJoint* joints)
+int Robot::Update(Tavelin::ITVLAvatar* avatars, uint64_t avatarHandle, Tavelin::ITVLJoint* joints,
+                  Tavelin::ITVLAvatarPose* poses)
 {
     if (!avatars || !joints) return TVLError_ObjectExpired;
-    // An avatar that cannot be listed is no frame at all: answer why, change nothing.
-    uint32_t count = 0;
-    if (const ETVLError listed = avatars->GetAvatarJoints(nullptr, &count, avatarHandle)) return listed;
-    jointHandles_.resize(count);
-    if (count != 0) {
-        if (const ETVLError listed = avatars->GetAvatarJoints(jointHandles_.data(), &count, avatarHandle))
-            return listed;
+    if (!poses || avatarHandle != listedAvatar_) {
+        listedAvatar_ = 0;
+        // An avatar that cannot be listed is no frame at all: answer why, change nothing.
+        uint32_t count = 0;
+        if (const ETVLError listed = avatars->GetAvatarJoints(nullptr, &count, avatarHandle)) return listed;
         jointHandles_.resize(count);
+        if (count != 0) {
+            if (const ETVLError listed = avatars->GetAvatarJoints(jointHandles_.data(), &count, avatarHandle))
+                return listed;
+            jointHandles_.resize(count);
+        }
+        jointTags_.assign(jointHandles_.size(), JointTag_Invalid);
+    }
+
+    // The whole frame in two calls: rows by tag, NaN where a joint's own read fails.
+    constexpr size_t kRows = TVL_AVATAR_POSE_ROWS;
+    float* globalPositions = nullptr;
+    float* globalRotations = nullptr;
+    float* localPositions = nullptr;
+    float* localRotations = nullptr;
+    if (poses) {
+        poseRows_.resize(2 * (3 + 4) * kRows);
+        globalPositions = poseRows_.data();
+        globalRotations = globalPositions + 3 * kRows;
+        localPositions = globalRotations + 4 * kRows;
+        localRotations = localPositions + 3 * kRows;
+        uint32_t rows = kRows;
+        if (const ETVLError read = poses->GetAvatarGlobalPose(globalPositions, globalRotations, &rows, avatarHandle))
+            return read;
+        if (const ETVLError read = poses->GetAvatarLocalPose(localPositions, localRotations, &rows, avatarHandle))
+            return read;
     }
 
     int result = TVLError_None;
-    for (const uint64_t handle : jointHandles_) {
-        ETVLJointTag tag = JointTag_Invalid;
-        if (const ETVLError tagged = joints->GetJointTag(&tag, handle)) {
-            result = tagged;
-            continue;
+    for (size_t i = 0; i < jointHandles_.size(); ++i) {
+        const uint64_t handle = jointHandles_[i];
+        ETVLJointTag tag = static_cast<ETVLJointTag>(jointTags_[i]);
+        if (!poses || (tag == JointTag_Invalid && listedAvatar_ == 0)) {
+            if (const ETVLError tagged = joints->GetJointTag(&tag, handle)) {
+                result = tagged;
+                continue;
+            }
+            jointTags_[i] = tag;
+        } else if (tag == JointTag_Invalid) {
+            continue; // its tag could not be read when the avatar was listed
         }
         if (tag < 0 || static_cast<size_t>(tag) >= kPoseSlots) continue;
         const size_t slot = static_cast<size_t>(tag);
 
-        // Global poses are read only where the solver uses them: every read resolves the
-        // joint's handle and composes its chain, and the other joints' global poses would
-        // be stored and never looked at.
+        // A value from its pose row when the row holds one; else from the joint's own
+        // query, which says why it has none.
+        const auto take = [&](const float* rows, size_t width, float* value, auto query) {
+            if (rows && slot < kRows && !std::isnan(rows[width * slot])) {
+                std::copy_n(rows + width * slot, width, value);
+                return TVLError_None;
+            }
+            return query();
+        };
+        // Global poses are read only where the solver uses them: the other joints'
+        // global poses would be stored and never looked at.
         float globalRotation[4], globalPosition[3], localRotation[4], localPosition[3];
         ETVLError globalRotated = TVLError_Unsupported;
         ETVLError globalPlaced = TVLError_Unsupported;
         if (isPlacedGlobally(slot)) {
-            globalRotated = joints->GetJointGlobalRotation(&globalRotation[0], &globalRotation[1],
-                                                           &globalRotation[2], &globalRotation[3], handle);
-            globalPlaced =
-                joints->GetJointGlobalPosition(&globalPosition[0], &globalPosition[1], &globalPosition[2], handle);
+            float* q = globalRotation;
+            globalRotated = take(globalRotations, 4, q, [&] {
+                return joints->GetJointGlobalRotation(&q[0], &q[1], &q[2], &q[3], handle);
+            });
+            float* p = globalPosition;
+            globalPlaced = take(globalPositions, 3, p,
+                                [&] { return joints->GetJointGlobalPosition(&p[0], &p[1], &p[2], handle); });
         }
-        const ETVLError localRotated = joints->GetJointLocalRotation(&localRotation[0], &localRotation[1],
-                                                                     &localRotation[2], &localRotation[3], handle);
+        float* q = localRotation;
+        const ETVLError localRotated = take(localRotations, 4, q, [&] {
+            return joints->GetJointLocalRotation(&q[0], &q[1], &q[2], &q[3], handle);
+        });
+        float* p = localPosition;
         const ETVLError localPlaced =
-            joints->GetJointLocalPosition(&localPosition[0], &localPosition[1], &localPosition[2], handle);
+            take(localPositions, 3, p, [&] { return joints->GetJointLocalPosition(&p[0], &p[1], &p[2], handle); });
 
         // Each value on its own: frames without displacement still turn every joint.
         if (!globalRotated && isFinite(globalRotation, 4)) {
@@ -187,6 +231,7 @@ int Robot::Update(Tavelin::ITVLAvatar* avatars, uint64_t avatarHandle, Tavelin::
         else if (isPlacedGlobally(slot) && globalRotated)
             result = globalRotated;
     }
+    if (poses) listedAvatar_ = avatarHandle;
     dataFlag_ = true;
     Calculate();
     return result;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <Tavelin/ITVLAvatar.h>
+#include <Tavelin/ITVLAvatarPose.h>
 #include <Tavelin/ITVLJoint.h>
 #include <Tavelin/TVLTypes.h>
 
@@ -62,7 +63,12 @@ public:
     // latest failed joint query (11 for frames without displacement). A value whose
     // query failed, or that is not finite, keeps its previous value; a joint whose tag
     // cannot be read is skipped.
-    int Update(Tavelin::ITVLAvatar* avatars, uint64_t avatarHandle, Tavelin::ITVLJoint* joints);
+    //
+    // With `poses`, the avatar's joints are listed once per avatar and each frame is
+    // read in two whole-pose calls; only a value whose row is NaN is asked of its joint
+    // again, for the code its own query answers. Values and results are the same.
+    int Update(Tavelin::ITVLAvatar* avatars, uint64_t avatarHandle, Tavelin::ITVLJoint* joints,
+               Tavelin::ITVLAvatarPose* poses = nullptr);
     void Calculate();
 
     void SetFPS(int fps) { fps_ = fps; }
@@ -151,6 +157,11 @@ private:
     bool dataFlag_ = false;
     glm::dvec3 wheeledHeading_{1.0, 0.0, 0.0};
     std::vector<uint64_t> jointHandles_; // reused by every Update
+    // With whole-pose reads: the avatar whose joints jointHandles_ lists (0: none), and
+    // each joint's tag (JointTag_Invalid when it could not be read).
+    uint64_t listedAvatar_ = 0;
+    std::vector<int32_t> jointTags_;
+    std::vector<float> poseRows_; // global and local positions and rotations, by tag
 };
 
 } // namespace eba

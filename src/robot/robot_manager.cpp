@@ -5,6 +5,7 @@
 
 #include "common/abi_guard.h"
 #include "entities/tvl_avatar.h"
+#include "entities/tvl_avatar_pose.h"
 #include "entities/tvl_joint.h"
 
 namespace Tavelin {
@@ -45,7 +46,8 @@ ETVLError CTVLRobot::Manager::UpdateRobot(uint64_t avatar, uint64_t handle)
     // The robot handle first, as every operation on a robot; then the avatar, through
     // the same interfaces a caller reads it with.
     return robotEntry().on(*this, handle, [&](CTVLRobot& robot) {
-        return code(robot.solver().Update(CTVLAvatar::Manager::get(), avatar, CTVLJoint::Manager::get()));
+        return code(robot.solver().Update(CTVLAvatar::Manager::get(), avatar, CTVLJoint::Manager::get(),
+                                          CTVLAvatarPose::Manager::get()));
     });
 }
 
