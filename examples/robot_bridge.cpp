@@ -10,10 +10,15 @@
 //            --indent              print the frame indented rather than on one line
 //            --duration SECONDS    stop by itself (default: run until Ctrl-C)
 //
+// Between polls it waits for the library (ITVLApplicationWait) rather than sleeping, so
+// each frame reaches the robot as soon as it arrives; the robot reads the avatar's whole
+// pose in one call per half (ITVLAvatarPose) inside UpdateRobot.
+//
 // The robot reads the avatar in the host's own coordinate convention (the application's
 // default render settings), which its configuration is tuned for.
 #include <Tavelin/Tavelin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,7 +27,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -104,11 +108,12 @@ struct Interfaces {
     ITVLSettings* settings = nullptr;
     ITVLAvatar* avatar = nullptr;
     ITVLRobot* robot = nullptr;
+    ITVLApplicationWait* wait = nullptr;
 
     bool load()
     {
         return get("ITVLApplication_4", application) && get("ITVLSettings_1", settings) &&
-               get("ITVLAvatar_4", avatar) && get("ITVLRobot_1", robot);
+               get("ITVLAvatar_4", avatar) && get("ITVLRobot_1", robot) && get("ITVLApplicationWait_1", wait);
     }
 
     template <class Interface>
@@ -256,8 +261,12 @@ int main(int argc, char** argv)
             nextReport += std::chrono::seconds(1);
         }
         if (arguments.seconds > 0 && now - start >= std::chrono::duration<double>(arguments.seconds)) break;
-        // Each poll applies the newest frame; polling faster than the host sends gains nothing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Sleep until the next frame is in (the network thread wakes the wait as it
+        // stores it), or the next report is due; a short cap keeps Ctrl-C prompt.
+        const auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Clock::now());
+        const auto timeout = std::min<int64_t>(std::max<int64_t>(untilReport.count(), 0), 200);
+        bool pending = false;
+        api.wait->WaitApplicationEvent(&pending, static_cast<uint32_t>(timeout), application);
     }
 
     api.application->CloseApplication(application);

@@ -67,6 +67,17 @@ TEST(CliWatch, JsonListsEverySourceWithItsRate)
             if (source["kind"] == "avatar") {
                 EXPECT_TRUE(source["frame"].is_number()) << source.dump();
                 EXPECT_TRUE(source["time"].is_string()) << source.dump();
+                // A steady source's arrival intervals: measured, ordered, and far below a
+                // second (the host sends at about 60 Hz; the bound only rules out nonsense).
+                const Json& arrival = source["arrival"];
+                ASSERT_GT(arrival["intervals"].get<uint64_t>(), 0u) << source.dump();
+                const double p50 = arrival["intervalP50Ms"].get<double>();
+                EXPECT_GT(p50, 0.0) << source.dump();
+                EXPECT_LE(p50, arrival["intervalP99Ms"].get<double>()) << source.dump();
+                EXPECT_LT(arrival["intervalP99Ms"].get<double>(), 1000.0) << source.dump();
+                EXPECT_TRUE(arrival["replacedUnread"].is_number()) << source.dump();
+            } else {
+                EXPECT_FALSE(source.contains("arrival")) << "only avatars carry frame timing";
             }
         }
         EXPECT_TRUE(report["lastError"].is_null()) << report.dump();

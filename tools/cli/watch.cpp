@@ -1,18 +1,21 @@
-// `tavelin watch`: a live view of everything the host sends. It polls the library
-// often (every few milliseconds, so that frames are seldom merged into one event) and
-// once a second prints, per source, its rate over the last second, the frames received,
-// the gaps in its frame indexes, its newest frame index and time, and the last error
-// the transport reported.
+// `tavelin watch`: a live view of everything the host sends. It waits for the library
+// and polls as soon as something arrives (so that frames are seldom merged into one
+// event) and once a second prints, per source, its rate over the last second, the
+// frames received, the gaps in its frame indexes, its newest frame index and time, and
+// the last error the transport reported. For avatars the JSON lines also give the
+// spread of the intervals between frame arrivals (on the monotonic clock, as the
+// network thread received them) and the frames replaced before a poll took them.
 #include "commands.h"
 #include "library.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <thread>
+#include <vector>
 
 namespace tavelin_cli {
 namespace {
@@ -29,7 +32,19 @@ struct SourceStats {
     std::optional<uint32_t> frame;
     std::string time;
     double rate = 0;
+    // Avatars: arrival times of the frames polled since the last report, and the frames
+    // the library replaced unpolled in all.
+    std::optional<uint64_t> lastArrivalNs;
+    std::vector<uint64_t> intervalsNs;
+    uint64_t replacedUnread = 0;
 };
+
+// The value at or below which `fraction` of the sorted samples lie (nearest rank).
+double percentileMs(const std::vector<uint64_t>& sorted, double fraction)
+{
+    const size_t rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+    return static_cast<double>(sorted[std::min(sorted.size(), std::max<size_t>(rank, 1)) - 1]) / 1e6;
+}
 
 std::string twoDigits(uint32_t value)
 {
@@ -51,6 +66,14 @@ public:
             SourceStats& stats = source("avatar " + std::to_string(index), "avatar");
             noteAvatarFrame(api_, handle, {&stats.name, &stats.frame, &stats.gaps, &stats.time});
             ++stats.frames;
+            TVLFrameTiming_t timing{};
+            timing.size = sizeof timing;
+            if (api_.pose->GetAvatarFrameTiming(&timing, handle) == TVLError_None) {
+                if (stats.lastArrivalNs && timing.arrivalNs > *stats.lastArrivalNs)
+                    stats.intervalsNs.push_back(timing.arrivalNs - *stats.lastArrivalNs);
+                stats.lastArrivalNs = timing.arrivalNs;
+                stats.replacedUnread = timing.replacedUnread;
+            }
         } else if (event.eventType == TVLEvent_SensorModuleUpdated) {
             uint32_t id = 0;
             api_.sensorModule->GetSensorModuleId(&id, handle);
@@ -93,6 +116,7 @@ public:
                 entry["gaps"] = stats.gaps;
                 entry["frame"] = stats.frame ? Json(*stats.frame) : Json();
                 entry["time"] = stats.time.empty() ? Json() : Json(stats.time);
+                if (stats.kind == "avatar") entry["arrival"] = arrival(stats);
                 list.push_back(entry);
             }
             line["sources"] = list;
@@ -116,9 +140,26 @@ public:
             }
         }
         std::fflush(stdout);
+        // The intervals are the last second's.
+        for (auto& entry : sources_) entry.second.intervalsNs.clear();
     }
 
 private:
+    // The arrival intervals of the last second: their median and 99th percentile in
+    // milliseconds (null with fewer than two frames), and the frames replaced unpolled.
+    static Json arrival(const SourceStats& stats)
+    {
+        Json entry;
+        std::vector<uint64_t> sorted = stats.intervalsNs;
+        std::sort(sorted.begin(), sorted.end());
+        const bool measured = !sorted.empty();
+        entry["intervals"] = sorted.size();
+        entry["intervalP50Ms"] = measured ? Json(percentileMs(sorted, 0.50)) : Json();
+        entry["intervalP99Ms"] = measured ? Json(percentileMs(sorted, 0.99)) : Json();
+        entry["replacedUnread"] = stats.replacedUnread;
+        return entry;
+    }
+
     SourceStats& source(const std::string& key, const char* kind)
     {
         SourceStats& stats = sources_[key];
@@ -170,7 +211,11 @@ int runWatch(const WatchOptions& options)
             nextReport += std::chrono::seconds(1);
         }
         if (options.durationSeconds && now - started >= std::chrono::duration<double>(*options.durationSeconds)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Until something arrives or the report is due; short enough for a stop signal.
+        const auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Clock::now());
+        bool pending = false;
+        const auto timeout = static_cast<uint32_t>(std::clamp<int64_t>(untilReport.count(), 0, 100));
+        api.wait->WaitApplicationEvent(&pending, timeout, application);
     }
     closeApplication(api, application);
     return status;
