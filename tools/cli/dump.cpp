@@ -1,13 +1,10 @@
 // `tavelin dump`: decodes a recording offline through the library's public interface.
 //
-// The library reads only from sockets, so the recording is fed to it over loopback:
-// a UDP recording is sent chunk by chunk, one datagram each, to an application that
-// receives on a free loopback port; a TCP recording is written, chunk by chunk, to an
-// application connected to a small server in this process. After each chunk the
-// application is polled until the chunk's events are out (or a short wait passes, for
-// chunks that make none, such as a message the library keeps to itself), so events of
-// different chunks are never merged the way a live poll merges frames. Nothing leaves
-// the machine and nothing is dropped: one chunk is in flight at a time.
+// The recording is fed to an application opened for feeding (no socket), one chunk per
+// call, as the bytes one receive call took; the library processes each before the call
+// returns, and the application is polled after each, so events of different chunks are
+// never merged the way a live poll merges frames. The same recording always gives the
+// same output.
 //
 // One line per event, stamped with the chunk's receive time in seconds since the
 // recording started. Avatars come with every joint's global position and rotation in
@@ -27,11 +24,7 @@
 namespace tavelin_cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
-
-// How long a chunk may take to show up as events before the next one goes.
-constexpr std::chrono::milliseconds kChunkWait{250};
 
 struct JointPose {
     std::string name;
@@ -223,31 +216,24 @@ int runDump(const DumpOptions& options)
     source.calc = (reader->header().flags & kRecordingFlagCalc) != 0;
     source.preset = options.preset;
     Feed feed;
-    if (!openFeed(api, source, reader->header().transport, feed)) {
-        if (feed.application) closeApplication(api, feed.application);
-        return 1;
-    }
+    if (!openFeed(api, source, feed)) return 1;
 
     Printer printer(api, options.format);
     int status = 0;
-    // Whatever the library reported while being set up is not part of the recording.
-    pollAll(api, feed.application, [](const TVLEvent_t&) {});
+    // Each chunk is processed as it is fed: the poll after it sees everything it held.
     while (!stopRequested) {
         const std::optional<Chunk> chunk = reader->next();
         if (!chunk) break;
         if (!feed.send(*chunk)) {
-            std::cerr << "tavelin dump: feeding the library over loopback failed\n";
             status = 1;
             break;
         }
         const double seconds = static_cast<double>(chunk->timeMicroseconds) / 1e6;
-        waitUntil(
-            [&] {
-                const auto count =
-                    pollAll(api, feed.application, [&](const TVLEvent_t& event) { printer.print(seconds, event); });
-                return !count || *count > 0;
-            },
-            kChunkWait);
+        if (!pollAll(api, feed.application, [&](const TVLEvent_t& event) { printer.print(seconds, event); })) {
+            std::cerr << "tavelin dump: polling failed\n";
+            status = 1;
+            break;
+        }
     }
     std::fflush(stdout);
     closeApplication(api, feed.application);

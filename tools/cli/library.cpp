@@ -71,10 +71,13 @@ uint64_t openApplication(const Api& api, const Source& source)
 {
     uint64_t settings = 0;
     ETVLError result = api.settings->CreateSettings(&settings);
+    // A fed application opens no socket, but settings are complete only with a
+    // transport: the port named then is never bound.
+    const uint16_t port = source.feed ? 7001 : source.port;
     if (result == TVLError_None)
-        result = source.udp ? api.settings->SetSettingsUDP(source.port, settings)
-                            : api.settings->SetSettingsTCP(source.host.c_str(), source.port, settings);
-    if (result == TVLError_None && source.udp && !source.host.empty())
+        result = source.udp || source.feed ? api.settings->SetSettingsUDP(port, settings)
+                                           : api.settings->SetSettingsTCP(source.host.c_str(), port, settings);
+    if (result == TVLError_None && source.udp && !source.feed && !source.host.empty())
         result = api.settings->SetSettingsUDPServer(source.host.c_str(), source.hostPort, settings);
     if (result == TVLError_None && source.calc) result = api.settings->SetSettingsCalcData(settings);
     uint64_t render = 0;
@@ -86,7 +89,8 @@ uint64_t openApplication(const Api& api, const Source& source)
     if (result == TVLError_None) {
         // The library starts its network thread here.
         const StopSignalsBlocked blocked;
-        result = api.application->OpenApplication(application);
+        result = source.feed ? api.feed->OpenApplicationFeed(application)
+                             : api.application->OpenApplication(application);
     }
     // The application keeps what it needs of the settings object.
     if (settings) api.settings->DestroySettings(settings);

@@ -49,6 +49,9 @@ struct Source {
     uint16_t hostPort = 0; // UDP only, with `host`
     bool calc = false;
     ETVLPreDefinedRenderSettings preset = TVLPreDefinedRenderSettings_Default;
+    // Opened for feeding (ITVLApplicationFeed) instead of on a socket: the transport and
+    // addresses above are then not used.
+    bool feed = false;
 };
 
 // Opens an application; 0 and a message on standard error when it cannot be opened.

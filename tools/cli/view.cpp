@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -99,14 +100,8 @@ int runView(const ViewOptions& options)
     uint64_t application = 0;
     if (reader) {
         source.calc = (reader->header().flags & kRecordingFlagCalc) != 0;
-        const bool opened = openFeed(api, source, reader->header().transport, feed);
+        if (!openFeed(api, source, feed)) return 1;
         application = feed.application;
-        if (!opened) {
-            if (application) closeApplication(api, application);
-            return 1;
-        }
-        // What the library reported while the feed was set up is not part of the recording.
-        pollAll(api, application, [](const TVLEvent_t&) {});
     } else {
         source.udp = options.connection.udp;
         source.port = options.connection.udp ? options.connection.udpPort : options.connection.tcp.port;
@@ -159,7 +154,6 @@ int runView(const ViewOptions& options)
             };
             while (pending && isDue(*pending)) {
                 if (!feed.send(*pending)) {
-                    std::cerr << "tavelin view: feeding the library over loopback failed\n";
                     status = 1;
                     break;
                 }
@@ -182,7 +176,17 @@ int runView(const ViewOptions& options)
                 lastPublish = now;
                 eventsSincePublish = false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Until the library has something, the next chunk is due or a heartbeat snapshot
+            // is; short enough for a stop signal.
+            auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(lastPublish + kHeartbeatEvery - now);
+            if (pending) {
+                const auto due = std::chrono::microseconds(pending->timeMicroseconds - firstChunkMicroseconds) -
+                                 std::chrono::duration_cast<std::chrono::microseconds>(now - started);
+                timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(due));
+            }
+            bool waiting = false;
+            api.wait->WaitApplicationEvent(
+                &waiting, static_cast<uint32_t>(std::clamp<int64_t>(timeout.count(), 0, 50)), application);
         }
         models.close();
     }
