@@ -50,7 +50,10 @@ public:
         return JSON_MESSAGE::object();
     }
 
-    void send(const JSON_MESSAGE& message) { connection->send(bidirection::frameText(bidirection::serialize(message))); }
+    void send(const JSON_MESSAGE& message)
+    {
+        connection->send(bidirection::frameText(bidirection::serialize(message)));
+    }
 
     TcpListener listener;
     std::optional<TcpConnection> connection;
