@@ -24,15 +24,20 @@ namespace Tavelin {
  *
  * Threads: feed an application from one thread at a time; that thread plays the network
  * thread's part, so another thread may poll and read meanwhile. Opening and closing
- * follow ITVLApplication's rules.
+ * follow ITVLApplication's rules. Opening or closing it while another thread feeds it
+ * is a misuse that does no harm: a feed under way is processed whole first, and the
+ * feeds after answer TVLError_Unsupported unless the application was opened for
+ * feeding again.
  */
 class ITVLApplicationFeed {
 public:
     /**
      * @brief Opens the application for feeding: as OpenApplication (a current connection
-     * ends, unpolled data and the parsers' partial frames are dropped), but without a
-     * socket. The settings' data mode chooses the parsers; their transport and addresses
-     * are not used.
+     * ends, the parsers' partial frames are dropped), but without a socket; and, so that
+     * a replay starts clean, whatever was not polled yet (stored frames, a pending
+     * failure) is dropped too. The settings' data mode chooses the parsers; their
+     * transport and addresses are not used. Waits on the application end, as for any
+     * opening.
      * @retval TVLError_None open.
      * @retval TVLError_Unsupported no settings, or settings without a usable data mode.
      */
@@ -42,7 +47,8 @@ public:
      * calling thread: frames are parsed and stored for the next poll, JSON messages are
      * handled, and a frame cut at the end waits for the next call's bytes.
      * @param bytes the bytes; read during the call only.
-     * @param size their number; 0 does nothing.
+     * @param size their number; 0 does nothing (but answers TVLError_Unsupported when
+     *        the application is not open for feeding).
      * @param arrivalNs the arrival time (CLOCK_MONOTONIC nanoseconds) the frames' timing
      *        records carry; 0 takes the clock's reading now.
      * @param handle the application.

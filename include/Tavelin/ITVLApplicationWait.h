@@ -30,9 +30,12 @@ public:
      * or the wait is cut short; answers at once when something is pending already or the
      * application is not open (nothing could arrive).
      *
-     * Closing or destroying the application, and InterruptApplicationWait, end every wait
-     * on it.
-     * @param[out] pending whether a poll now would deliver an event.
+     * Closing, re-opening (OpenApplication, ITVLApplicationFeed::OpenApplicationFeed) or
+     * destroying the application, and InterruptApplicationWait, end every wait on it.
+     * Something to deliver is a stored frame, a pending failure, a command's reply or
+     * failed send, or a notification.
+     * @param[out] pending whether a poll now would deliver an event; not written when
+     *        the answer is TVLError_ObjectExpired.
      * @param timeoutMs the longest wait in milliseconds; 0 only looks.
      * @param handle the application.
      * @retval TVLError_None `*pending` written.

@@ -39,8 +39,14 @@ ETVLError CTVLApplication::Manager::CreateApplication(uint64_t* handle)
 ETVLError CTVLApplication::Manager::DestroyApplication(uint64_t handle)
 {
     // The application (and its network thread) ends here unless an operation running on
-    // another thread still holds it; then it ends when that operation returns.
-    return applicationEntry().run([&] { return destroy(handle); });
+    // another thread still holds it; then it ends when that operation returns. Waits
+    // hold it too: they are told first, so that they return (and let it go) at once.
+    return applicationEntry().run([&] {
+        std::shared_ptr<CTVLApplication> application;
+        if (resolve(handle, application) == TVLError_None) application->markDestroyed();
+        application.reset();
+        return destroy(handle);
+    });
 }
 
 ETVLError CTVLApplication::Manager::SetApplicationSettings(uint64_t settings, uint64_t handle)

@@ -53,7 +53,7 @@ std::shared_ptr<Socket> Connection::renew(Receiver receive, ErrorCallback onErro
     socket_ = std::make_shared<Socket>();
     socket_->setErrorCallback(std::move(onError));
     socket_->setReceiver(std::move(receive));
-    messagePort_ = std::make_shared<bidirection::MessagePort>(socket_);
+    messagePort_ = std::make_shared<bidirection::MessagePort>(socket_, sendFailureHook_);
     notifyHandler_ = std::make_shared<NotifyHandler>(system_);
     return socket_;
 }
@@ -78,6 +78,8 @@ ETVLError Connection::open(const CTVLSettings& settings)
     isOpen_ = true;
     return TVLError_None;
 }
+
+void Connection::openUnconnected() { isOpen_ = true; }
 
 void Connection::shutdown()
 {

@@ -39,6 +39,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // Called after a command's failed send has been recorded, on whichever thread ran
+    // its completion; set once, before the first renewal.
+    void setSendFailureHook(std::function<void()> hook) { sendFailureHook_ = std::move(hook); }
+
     // Ends the current connection and makes the next one, not yet open: a socket that
     // will hand its bytes to `receive` and its failures to `onError`, and a new message
     // port and notification handler (commands pending on the old connection are not
@@ -49,6 +53,9 @@ public:
     std::vector<std::shared_ptr<AbstractEventPoller>> pollers() const;
     // Starts the renewed socket as `settings` say.
     ETVLError open(const CTVLSettings& settings);
+    // Opens the renewed connection without starting its socket: commands are accepted,
+    // and each send completes at once with TVLError_NoDestination.
+    void openUnconnected();
     // Stops the network thread (if any), waits for it to end and drops the socket; the
     // message port and notification handler stay until the next renewal.
     void shutdown();
@@ -75,6 +82,7 @@ private:
     // The host's master information, one object for the application's life, so that
     // handles delivered before a reopen keep answering.
     std::shared_ptr<CTVLSystem> system_;
+    std::function<void()> sendFailureHook_;
     // Set by a successful open, cleared by a shutdown: whether commands can be queued.
     bool isOpen_ = false;
     std::unordered_map<std::string, std::shared_ptr<AbstractJsonHandler>> jsonHandlers_;

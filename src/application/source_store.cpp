@@ -9,6 +9,14 @@ void SourceStore::snapshot(Snapshot& out)
     out.assign(caches_.begin(), caches_.end());
 }
 
+bool SourceStore::anyFilled()
+{
+    std::shared_lock lock(cachesLock_);
+    for (const auto& entry : caches_)
+        if (entry.second->isFilled()) return true;
+    return false;
+}
+
 void SourceStore::clear()
 {
     std::unique_lock lock(cachesLock_);

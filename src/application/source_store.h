@@ -53,6 +53,9 @@ public:
     // snapshot keeps them alive even if a close empties the store meanwhile.
     void snapshot(Snapshot& out);
 
+    // Any thread: whether some source holds a package no poll has taken yet.
+    bool anyFilled();
+
     // Once no network thread runs: forgets every source.
     void clear();
 

@@ -47,6 +47,8 @@ public:
     // The receive handler of both stream kinds: the table made for the mode tells them
     // apart.
     void receive(const zozud::Buffer& received);
+    // The same for bytes a caller holds: read during the call only.
+    void receive(const uint8_t* bytes, size_t size) { reader_(bytes, size); }
     // The stream the carried bytes came from has ended (a lost TCP connection).
     void discardCarried() { reader_.discardCarried(); }
 

@@ -3,16 +3,17 @@
 // a whole: the stream receiver (network thread), the source store (between the network
 // thread and the poller), the event pump (callers) and the connection (callers, and its
 // routing on the network thread). The application wires them together and keeps the
-// order in which they are opened and closed. Owned by the application manager until
-// destroyed.
+// order in which they are opened and closed, and rings its doorbell whenever something
+// for a poll arrives. Owned by the application manager until destroyed.
 //
 // Its operations are in tvl_application.cpp, the interface operations in
-// application_manager.cpp.
+// application_manager.cpp, application_wait_manager.cpp and application_feed_manager.cpp.
 #pragma once
 
 #include <Tavelin/ITVLApplication.h>
 
 #include "application/connection.h"
+#include "application/event_doorbell.h"
 #include "application/event_pump.h"
 #include "application/source_store.h"
 #include "application/stream_receiver.h"
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Tavelin {
@@ -29,8 +31,9 @@ class CTVLRenderSettings;
 
 // Callers' threads, one at a time: an application must not be polled, opened, closed or
 // re-configured from two threads at once; open() and close() end the network thread
-// before they touch anything it uses. Shared by the manager's handle and the operations
-// running on it.
+// before they touch anything it uses. Exceptions: waiting (any number of threads, at any
+// time) and feeding (one thread at a time, which plays the network thread's part).
+// Shared by the manager's handle and the operations running on it.
 class CTVLApplication : public std::enable_shared_from_this<CTVLApplication> {
 public:
     class Manager;
@@ -53,6 +56,9 @@ public:
     void setRenderSettings(std::shared_ptr<CTVLRenderSettings> renderSettings);
     ETVLError open();
     ETVLError close();
+    // The manager's DestroyApplication, before it lets the application go: every wait,
+    // now and later, answers TVLError_ObjectExpired.
+    void markDestroyed() { doorbell_->destroyed(); }
 
     // The local UDP port once bound (the system's choice when the settings ask for 0).
     uint16_t localPort() const { return connection_.localPort(); }
@@ -87,6 +93,32 @@ public:
 
     bool configReceived() const { return receiver_.configReceived(); }
 
+    // ---- Feeding: bytes from the caller instead of a socket
+
+    // Opens without a socket, as open() does otherwise (the current connection ends; a
+    // new message port and notification handler, whose commands complete at once with
+    // TVLError_NoDestination), and also drops what was not polled: stored frames, the
+    // pending failure, the sensor-module blocks still waiting, so that a replay starts
+    // clean. TVLError_Unsupported, changing nothing, without settings or a usable data
+    // mode.
+    ETVLError openFeed();
+    // The feeding thread: processes `size` bytes as one received datagram or chunk,
+    // stamped as arriving at `arrivalNs` (CLOCK_MONOTONIC; 0: now), then wakes waiters.
+    // TVLError_Unsupported when not open for feeding. A concurrent open or close waits
+    // for the bytes to be processed (or the feed finds the application closed): that is
+    // misuse, but it cannot replace the parsers under the feeding thread.
+    ETVLError feed(const uint8_t* bytes, size_t size, uint64_t arrivalNs);
+
+    // ---- Waiting (any thread, any number of them)
+
+    // Blocks until a poll would deliver an event, `timeoutMs` passes, or the wait is
+    // ended (open, close, destruction, interruptWaits); at once when the application is
+    // not open. TVLError_ObjectExpired when destroyed.
+    ETVLError waitForEvent(bool* pending, uint32_t timeoutMs);
+    void interruptWaits() { doorbell_->interrupt(); }
+    // The threads waiting now (see EventDoorbell::waiters).
+    uint64_t waiters() const { return doorbell_->waiters(); }
+
     // ---- JSON messages (the connection)
 
     // Where routed messages of a "Type" go; see Connection::addJsonHandler.
@@ -111,6 +143,22 @@ public:
     void reportError(ETVLError error);
 
 private:
+    // What a connection needs once its socket exists, whether the socket opens or not.
+    void wireConnection(const std::shared_ptr<Socket>& socket);
+    // Whether a poll now would deliver an event: a stored package, a pending failure, an
+    // event of a connection's pollers. Any thread.
+    bool isPending(const EventDoorbell::Pollers& pollers);
+
+    // Shared with the callbacks that ring it, which may outlive the application.
+    const std::shared_ptr<EventDoorbell> doorbell_ = std::make_shared<EventDoorbell>();
+    // Held by the feeding thread while it processes bytes, and by open() and close()
+    // while they replace or empty what it uses; guards feeding_.
+    std::mutex feedMutex_;
+    bool feeding_ = false;
+    // Held by a poll and by a waiter asking the pollers for their count: counting
+    // notifications moves them into the poll's own list.
+    std::mutex pollMutex_;
+
     // Declared so that each is made before the parts that use it and gone after them;
     // the destructor ends the network thread before any of them goes.
     std::shared_ptr<CTVLSettings> settings_;

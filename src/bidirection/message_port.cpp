@@ -21,7 +21,10 @@ public:
         double time;
     };
 
-    explicit Impl(std::weak_ptr<MessageSender> sender) : sender_(std::move(sender)) {}
+    Impl(std::weak_ptr<MessageSender> sender, Recorded onRecorded)
+        : sender_(std::move(sender)), onRecorded_(std::move(onRecorded))
+    {
+    }
 
     void queuedCommand(const std::shared_ptr<CTVLCommand>& command, const std::shared_ptr<Impl>& self);
     void handleMessage(const JSON_MESSAGE& message);
@@ -38,6 +41,7 @@ private:
     static bool takeFitting(std::list<Record>& records, std::list<Record>& taken, const EVENT_CONTEXT& context);
 
     std::weak_ptr<MessageSender> sender_;
+    const Recorded onRecorded_;
     mutable std::mutex pendingMutex_; // guards pending_
     std::list<std::weak_ptr<CTVLCommand>> pending_;
     mutable std::mutex replyMutex_; // guards replies_
@@ -74,8 +78,11 @@ void MessagePort::Impl::queuedCommand(const std::shared_ptr<CTVLCommand>& comman
 
 void MessagePort::Impl::recordSendError(ETVLError error, std::weak_ptr<CTVLCommand> command)
 {
-    std::lock_guard lock(sendErrorMutex_);
-    sendErrors_.push_back({error, std::move(command), processorSeconds()});
+    {
+        std::lock_guard lock(sendErrorMutex_);
+        sendErrors_.push_back({error, std::move(command), processorSeconds()});
+    }
+    if (onRecorded_) onRecorded_();
 }
 
 void MessagePort::Impl::handleMessage(const JSON_MESSAGE& message)
@@ -171,7 +178,10 @@ ETVLError MessagePort::Impl::getErrorEvents(EVENT_CONTEXT& context)
     return left ? TVLError_MoreEvents : TVLError_None;
 }
 
-MessagePort::MessagePort(std::weak_ptr<MessageSender> sender) : impl_(std::make_shared<Impl>(std::move(sender))) {}
+MessagePort::MessagePort(std::weak_ptr<MessageSender> sender, Recorded onRecorded)
+    : impl_(std::make_shared<Impl>(std::move(sender), std::move(onRecorded)))
+{
+}
 
 MessagePort::~MessagePort() = default;
 

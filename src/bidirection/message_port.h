@@ -15,6 +15,7 @@
 #include "bidirection/message_sender.h"
 #include "common/event_context.h"
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,14 @@ class MessagePort final : public AbstractJsonHandler, public AbstractEventPoller
 public:
     class Impl;
 
+    // Called after a failed send has been recorded (so a poll now finds its event), on
+    // the thread that ran the send's completion, with none of the port's locks held.
+    using Recorded = std::function<void()>;
+
     // `sender` is held weakly: the application owns its socket, and the port must not
-    // keep the network thread alive.
-    explicit MessagePort(std::weak_ptr<MessageSender> sender);
+    // keep the network thread alive. `onRecorded` (optional) tells those waiting for
+    // events.
+    explicit MessagePort(std::weak_ptr<MessageSender> sender, Recorded onRecorded = {});
     ~MessagePort() override;
 
     // Queues `command` for matching and posts its request. A failed send becomes an
