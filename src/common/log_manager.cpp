@@ -11,8 +11,10 @@ constexpr bool sameLevel(ETVLLogLevel ours, spdlog::level::level_enum theirs)
 {
     return static_cast<int>(ours) == static_cast<int>(theirs);
 }
-static_assert(sameLevel(TVLLogLevel_Trace, spdlog::level::trace) && sameLevel(TVLLogLevel_Debug, spdlog::level::debug) &&
-                  sameLevel(TVLLogLevel_Info, spdlog::level::info) && sameLevel(TVLLogLevel_Warn, spdlog::level::warn) &&
+static_assert(sameLevel(TVLLogLevel_Trace, spdlog::level::trace) &&
+                  sameLevel(TVLLogLevel_Debug, spdlog::level::debug) &&
+                  sameLevel(TVLLogLevel_Info, spdlog::level::info) &&
+                  sameLevel(TVLLogLevel_Warn, spdlog::level::warn) &&
                   sameLevel(TVLLogLevel_Error, spdlog::level::err) &&
                   sameLevel(TVLLogLevel_Critical, spdlog::level::critical) &&
                   sameLevel(TVLLogLevel_Off, spdlog::level::off),

@@ -12,7 +12,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,19 +105,19 @@ TEST_F(LogRoutingTest, EachLevelLetsThroughItsOwnAndHigherLinesOfBothLoggers)
         EXPECT_EQ(read, level);
 
         const size_t before = sink.lines().size();
+        std::vector<std::pair<int32_t, std::string>> expected;
         for (int line = spdlog::level::trace; line < spdlog::level::off; ++line) {
             const auto lineLevel = static_cast<spdlog::level::level_enum>(line);
             debug::logger().log(lineLevel, "main {}", line);
             debug::uvLogger().log(lineLevel, "uv {}", line);
+            if (line < level) continue;
+            expected.emplace_back(line, "main " + std::to_string(line));
+            expected.emplace_back(line, "uv " + std::to_string(line));
         }
         const std::vector<RoutedLine> all = sink.lines();
-        std::vector<std::string> delivered;
-        for (size_t i = before; i < all.size(); ++i) {
-            EXPECT_GE(all[i].level, level) << all[i].text;
-            EXPECT_EQ(all[i].text, (all[i].text[0] == 'm' ? "main " : "uv ") + std::to_string(all[i].level));
-            delivered.push_back(all[i].text);
-        }
-        EXPECT_EQ(delivered.size(), 2u * static_cast<size_t>(TVLLogLevel_Off - level));
+        std::vector<std::pair<int32_t, std::string>> delivered;
+        for (size_t i = before; i < all.size(); ++i) delivered.emplace_back(all[i].level, all[i].text);
+        EXPECT_EQ(delivered, expected);
     }
 }
 
@@ -181,32 +182,43 @@ struct SwapTarget {
     {
         auto* target = static_cast<SwapTarget*>(context);
         if (target->retired.load()) target->lateCalls.fetch_add(1);
+        if (concurrentCalls.fetch_add(1) != 0) overlaps.fetch_add(1);
         target->lines.push_back(std::stoi(message)); // one call at a time: no lock
+        concurrentCalls.fetch_sub(1);
     }
 
+    static std::atomic<int> concurrentCalls;
+    static std::atomic<int> overlaps;
     std::atomic<bool> retired{false};
     std::atomic<int> lateCalls{0};
     std::vector<int> lines;
 };
+std::atomic<int> SwapTarget::concurrentCalls{0};
+std::atomic<int> SwapTarget::overlaps{0};
 
-TEST_F(LogRoutingTest, SwappingCallbacksAndLevelsWhileAnotherThreadLogsLosesAndRepeatsNothing)
+TEST_F(LogRoutingTest, SwappingCallbacksAndLevelsWhileOtherThreadsLogLosesAndRepeatsNothing)
 {
     constexpr int kSwaps = 300;
     std::vector<std::unique_ptr<SwapTarget>> targets;
     for (int i = 0; i <= kSwaps; ++i) targets.push_back(std::make_unique<SwapTarget>());
     ASSERT_EQ(log->SetLogCallback(&SwapTarget::receive, targets[0].get()), TVLError_None);
 
-    // The writer's lines are warnings and errors, so both levels used below let them all
-    // through: every line must arrive exactly once.
+    // Two writers, one per logger, as two network threads; their lines are warnings and
+    // errors, which both levels used below let through, so every line must arrive exactly
+    // once. The "Tavelin" writer numbers its lines from 0 up, the "uv" writer from -1 down.
     std::atomic<bool> swapsDone{false};
     std::atomic<int> written{0};
+    std::atomic<int> writtenUv{0};
     std::thread writer([&] {
         for (int i = 0; !swapsDone.load(); ++i) {
-            if (i % 2)
-                debug::logger().error("{}", i);
-            else
-                debug::uvLogger().warn("{}", i);
+            debug::logger().error("{}", i);
             written.store(i + 1);
+        }
+    });
+    std::thread uvWriter([&] {
+        for (int i = 0; !swapsDone.load(); ++i) {
+            debug::uvLogger().warn("{}", -1 - i);
+            writtenUv.store(i + 1);
         }
     });
     // Line `mark + 1` starts after `mark` was read, so after the swap before it: waiting
@@ -229,9 +241,11 @@ TEST_F(LogRoutingTest, SwappingCallbacksAndLevelsWhileAnotherThreadLogsLosesAndR
     }
     swapsDone.store(true);
     writer.join();
+    uvWriter.join();
     ASSERT_TRUE(writing) << "the writer stopped making progress";
     ASSERT_EQ(log->SetLogCallback(nullptr, nullptr), TVLError_None);
 
+    EXPECT_EQ(SwapTarget::overlaps.load(), 0) << "two calls of the callback ran at once";
     std::set<int> seen;
     size_t delivered = 0;
     for (const auto& target : targets) {
@@ -240,8 +254,9 @@ TEST_F(LogRoutingTest, SwappingCallbacksAndLevelsWhileAnotherThreadLogsLosesAndR
         delivered += target->lines.size();
         seen.insert(target->lines.begin(), target->lines.end());
     }
-    EXPECT_EQ(delivered, static_cast<size_t>(written.load())) << "lines lost or repeated";
-    EXPECT_EQ(seen.size(), static_cast<size_t>(written.load()));
+    const size_t total = static_cast<size_t>(written.load()) + static_cast<size_t>(writtenUv.load());
+    EXPECT_EQ(delivered, total) << "lines lost or repeated";
+    EXPECT_EQ(seen.size(), total);
 }
 
 TEST_F(LogRoutingTest, AThrowingCallbackLosesItsLineAndLoggingGoesOn)
