@@ -35,7 +35,8 @@ public:
      * call at a time, and should return quickly: a network thread waits for it. It must
      * not throw (a throw is caught and the line dropped). Once this call returns, the
      * previous callback is not called again and its context may be freed. The callback
-     * may call this interface itself.
+     * may call this interface itself; a line that its own calls into the library log on
+     * its thread while it runs is dropped rather than handed to it again.
      * @param callback the receiver of the lines, or null.
      * @param context handed to every call unchanged; may be null.
      * @retval TVLError_None set.
