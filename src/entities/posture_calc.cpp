@@ -6,7 +6,9 @@
 #include "render/bvh_euler_2_quat.h"
 #include "render/coordinate_system.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace Tavelin {
 namespace {
@@ -38,7 +40,9 @@ PostureCache::Builder::Builder()
 
 void PostureCache::Builder::addJoint(ETVLJointTag tag, uint32_t offset, ETVLJointTag parent)
 {
-    if (isJointTag(tag)) shared_->decls[tag] = JointDecl{offset, parent};
+    if (!isJointTag(tag)) return;
+    if (!shared_->decls[tag]) shared_->order.push_back(tag);
+    shared_->decls[tag] = JointDecl{offset, parent};
 }
 
 void PostureCache::Builder::setBvhEuler2Quat(std::shared_ptr<const BvhEuler2Quat> converter)
@@ -200,6 +204,61 @@ ETVLError PostureCache::getGlobalPosition(float* x, float* y, float* z, ETVLJoin
     *y = (*position)[1];
     *z = (*position)[2];
     return TVLError_None;
+}
+
+} // namespace Tavelin
+
+namespace Tavelin {
+
+void PostureCache::globalPose(float* positions, float* rotations)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    if (!package_) {
+        // Before the first frame nothing is current, and no joint read answers.
+        if (rotations) std::fill(rotations, rotations + 4 * kJointTagCount, kNaN);
+        if (positions) std::fill(positions, positions + 3 * kJointTagCount, kNaN);
+        return;
+    }
+    const Shared& shared = *shared_;
+    // First every joint's own values, each independent of the others, so that the
+    // processor overlaps one joint's trigonometry with the next one's; then the chain,
+    // parent by parent. The operations are those of the queries, so are the results.
+    std::array<std::array<float, 3>, kJointTagCount> translations;
+    std::array<bool, kJointTagCount> translated{};
+    for (ETVLJointTag tag : shared.order) {
+        const Quat* local = nullptr;
+        localRotationOf(tag, &local); // a failure leaves the joint's local not current
+        auto& xyz = translations[static_cast<size_t>(tag)];
+        translated[static_cast<size_t>(tag)] =
+            translationOf(tag, *shared.decls[tag], xyz[0], xyz[1], xyz[2]) == TVLError_None;
+    }
+    for (ETVLJointTag tag : shared.order) {
+        const size_t at = static_cast<size_t>(tag);
+        Global& global = globals_[at];
+        const JointDecl& decl = *shared.decls[tag];
+        const Global* parent = decl.parent == JointTag_Invalid ? nullptr : &globals_[decl.parent];
+        if (global.rotationAt != frame_ && global.localAt == frame_ && (!parent || parent->rotationAt == frame_)) {
+            global.rotation = parent ? hamiltonProduct(parent->rotation, global.local) : global.local;
+            global.rotationAt = frame_;
+        }
+        // A position needs the parent's whole pose, as its query does.
+        if (global.positionAt != frame_ && translated[at] &&
+            (!parent || (parent->positionAt == frame_ && parent->rotationAt == frame_)))
+            place(global, parent, translations[at][0], translations[at][1], translations[at][2]);
+    }
+
+    for (size_t at = 0; at < kJointTagCount; ++at) {
+        const Global& global = globals_[at];
+        const bool declared = shared.decls[at].has_value();
+        if (rotations) {
+            const bool current = declared && global.rotationAt == frame_;
+            for (size_t i = 0; i < 4; ++i) rotations[4 * at + i] = current ? global.rotation[i] : kNaN;
+        }
+        if (positions) {
+            const bool current = declared && global.positionAt == frame_;
+            for (size_t i = 0; i < 3; ++i) positions[3 * at + i] = current ? global.position[i] : kNaN;
+        }
+    }
 }
 
 } // namespace Tavelin

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Tavelin {
 
@@ -53,6 +54,13 @@ public:
     // failures above, TVLError_NoTransformation when the joint or one on its chain
     // carries no translation (frames without displacement carry it for the root only).
     ETVLError getGlobalPosition(float* x, float* y, float* z, ETVLJointTag tag);
+
+    // Every joint's global pose at once, as rows by tag (3 floats per row to
+    // `positions`, 4 to `rotations`, either may be null): what the two queries above
+    // answer for each tag, and quiet NaN where they fail or the skeleton has no joint of
+    // the tag. Computed in one pass, parents before children, and memoised as the
+    // queries would memoise it.
+    void globalPose(float* positions, float* rotations);
 
 private:
     struct Shared;
@@ -109,6 +117,7 @@ private:
 
 struct PostureCache::Shared {
     std::array<std::optional<JointDecl>, kJointTagCount> decls;
+    std::vector<ETVLJointTag> order; // the declared tags, parents before children
     std::shared_ptr<const BvhEuler2Quat> bvhEuler2Quat;
     std::shared_ptr<const CoordinateSystem> coordinateSystem;
 };

@@ -239,19 +239,8 @@ void fillNaN(float* values, size_t count)
 void CTVLAvatar::getGlobalPose(float* positions, float* rotations) const
 {
     static_assert(TVL_AVATAR_POSE_ROWS == kJointTagCount, "one pose row per joint tag");
-    // The rotation first: computing it places the position too when the parent's is
-    // known, which in this order it always is.
-    for (const auto& joint : joints_) {
-        const size_t tag = static_cast<size_t>(joint->tag());
-        if (float* r = rotations ? rotations + 4 * tag : nullptr)
-            if (joint->getGlobalRotation(r, r + 1, r + 2, r + 3) != TVLError_None) fillNaN(r, 4);
-        if (float* p = positions ? positions + 3 * tag : nullptr)
-            if (joint->getGlobalPosition(p, p + 1, p + 2) != TVLError_None) fillNaN(p, 3);
-    }
-    for (ETVLJointTag tag : missingTags_) {
-        if (rotations) fillNaN(rotations + 4 * static_cast<size_t>(tag), 4);
-        if (positions) fillNaN(positions + 3 * static_cast<size_t>(tag), 3);
-    }
+    // The joints read their global poses from this cache: its rows are their answers.
+    postureBuilder_.cache()->globalPose(positions, rotations);
 }
 
 void CTVLAvatar::getLocalPose(float* positions, float* rotations) const

@@ -34,19 +34,35 @@ bool isOrder(int32_t order)
 
 // The radians are rounded to single precision, as the host computes them, before the
 // trigonometry runs in double precision.
-Quaternion<double> aboutAxis(Axis axis, float degrees)
+template <Axis axis>
+Quaternion<double> aboutAxis(float degrees)
 {
     const float radians = static_cast<float>(static_cast<double>(degrees / 180.0f) * kPi);
     const double half = static_cast<double>(radians) / 2.0;
     Quaternion<double> q{0.0, 0.0, 0.0, std::cos(half)};
-    const double s = std::sin(half);
-    switch (axis) {
-    case kX: q[0] = s; break;
-    case kY: q[1] = s; break;
-    case kZ: q[2] = s; break;
-    }
+    q[axis] = std::sin(half);
     return q;
 }
+
+// One rotation order's conversion, with its axes fixed at compile time: the order is
+// settled when the converter is made, and a conversion then branches on nothing.
+template <Axis a0, Axis a1, Axis a2>
+void convertInOrder(const float* angles, float* const* outputs)
+{
+    const Quaternion<double> q =
+        hamiltonProduct(hamiltonProduct(aboutAxis<a0>(angles[0]), aboutAxis<a1>(angles[1])), aboutAxis<a2>(angles[2]));
+    *outputs[0] = static_cast<float>(q[0]);
+    *outputs[1] = static_cast<float>(q[1]);
+    *outputs[2] = static_cast<float>(q[2]);
+    *outputs[3] = static_cast<float>(q[3]);
+}
+
+// The conversion of each ETVLBvhRotation value, as kChannelAxes lists its axes.
+using Conversion = void (*)(const float*, float* const*);
+constexpr std::array<Conversion, 6> kConversions{
+    &convertInOrder<kX, kY, kZ>, &convertInOrder<kX, kZ, kY>, &convertInOrder<kY, kX, kZ>,
+    &convertInOrder<kY, kZ, kX>, &convertInOrder<kZ, kX, kY>, &convertInOrder<kZ, kY, kX>,
+};
 
 // Reverses the angle of every channel whose host axis is flagged.
 void negateFlagged(BvhEuler2Quat::CONTEXT& c)
@@ -88,13 +104,12 @@ BvhEuler2Quat::BvhEuler2Quat(int32_t rotation, const CTVLRenderSettings& render_
 bool BvhEuler2Quat::operator()(float e0, float e1, float e2, float* x, float* y, float* z, float* w) const
 {
     if (!x || !y || !z || !w || !supported_) return false;
-    CONTEXT context{{plannedNegations_[0] ? -e0 : e0, plannedNegations_[1] ? -e1 : e1, plannedNegations_[2] ? -e2 : e2},
-                    {x, y, z, w},
-                    plannedOrder_,
-                    false,
-                    false,
-                    false};
-    return run_last(context);
+    // What run_last does for the planned order, without the walk there.
+    const float angles[3] = {plannedNegations_[0] ? -e0 : e0, plannedNegations_[1] ? -e1 : e1,
+                             plannedNegations_[2] ? -e2 : e2};
+    float* const outputs[4] = {x, y, z, w};
+    kConversions[static_cast<size_t>(plannedOrder_)](angles, outputs);
+    return true;
 }
 
 bool BvhEuler2Quat::run(CONTEXT& context) const
@@ -184,14 +199,7 @@ bool BvhEuler2Quat::run_last(CONTEXT& context) const
 {
     if (!isOrder(context.order)) return false;
     if (context.planOnly) return true;
-    const auto& axes = kChannelAxes[context.order];
-    const Quaternion<double> q = hamiltonProduct(
-        hamiltonProduct(aboutAxis(axes[0], context.angles[0]), aboutAxis(axes[1], context.angles[1])),
-        aboutAxis(axes[2], context.angles[2]));
-    *context.outputs[0] = static_cast<float>(q[0]);
-    *context.outputs[1] = static_cast<float>(q[1]);
-    *context.outputs[2] = static_cast<float>(q[2]);
-    *context.outputs[3] = static_cast<float>(q[3]);
+    kConversions[static_cast<size_t>(context.order)](context.angles, context.outputs);
     return true;
 }
 
