@@ -31,7 +31,7 @@ build_dir="${BUILD_DIR:-build-bench}"
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELIN_BUILD_TESTS=OFF \
   -DTAVELIN_BUILD_BENCH=ON >/dev/null
-cmake --build "$build_dir" -j "${JOBS:-2}" --target parse_bench apply_read_bench stream_bench robot_bench
+cmake --build "$build_dir" -j "${JOBS:-2}" --target parse_bench apply_read_bench stream_bench robot_bench Tavelin
 
 log="$build_dir/bench-log.txt"
 rows="$build_dir/bench-rows.tsv"
@@ -45,6 +45,10 @@ echo "parse ..." >&2
 "$build_dir/bench/parse_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
 echo "apply and read ..." >&2
 "$build_dir/bench/apply_read_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
+echo "Python whole-pose read ..." >&2
+# Debian's Python, which has numpy; the package of this tree, the library just built.
+TAVELIN_LIBRARY="$build_dir/src/libTavelin.so" /usr/bin/python3 bench/python_pose_bench.py "$build_dir" \
+  --repetitions "$repetitions" >>"$rows" 2>>"$log"
 echo "robot step ..." >&2
 "$build_dir/bench/robot_bench" "${gbench[@]}" >>"$rows" 2>>"$log"
 echo "receive, latency, memory (loopback UDP and TCP) ..." >&2

@@ -398,17 +398,27 @@ class Avatar(_Handle):
         return [RigidBody(h) for h in _read_list(library().Avatar.GetAvatarRigidBodies, self.handle)]
 
     def _pose(self, which, out, count):
-        import numpy
-
+        global _last_out
         if out is None:
+            import numpy
+
             positions = numpy.empty((POSE_ROWS, 3), dtype=numpy.float32)
             rotations = numpy.empty((POSE_ROWS, 4), dtype=numpy.float32)
+            addresses = positions.ctypes.data, rotations.ctypes.data
         else:
             positions, rotations = out
-            _check_pose_array(positions, 3, "positions")
-            _check_pose_array(rotations, 4, "rotations")
+            last = _last_out
+            # The arrays of the last call again (the usual case, one pair per frame loop):
+            # checked then, and holding them keeps their storage where it was.
+            if last is not None and last[0] is positions and last[1] is rotations:
+                addresses = last[2]
+            else:
+                _check_pose_array(positions, 3, "positions")
+                _check_pose_array(rotations, 4, "rotations")
+                addresses = positions.ctypes.data, rotations.ctypes.data
+                _last_out = (positions, rotations, addresses)
         rows = ctypes.c_uint32(POSE_ROWS)
-        check(_pose_reader(which)(positions.ctypes.data, rotations.ctypes.data, rows, self.handle))
+        check(_pose_reader(which)(addresses[0], addresses[1], rows, self.handle))
         if out is not None:
             return positions, rotations
         return positions[:count], rotations[:count]
@@ -446,6 +456,7 @@ POSE_ROWS = 60  # rows of a whole pose: one per joint tag, 0..59
 FrameTiming = collections.namedtuple("FrameTiming", "frame_index arrival_ns replaced_unread timestamp")
 
 _pose_readers = {}
+_last_out = None  # (positions, rotations, their addresses) of the last global_pose/local_pose(out=...)
 
 
 def _pose_reader(which):
