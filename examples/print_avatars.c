@@ -68,6 +68,7 @@ typedef struct Tables {
     const TVLRenderSettings_ProcTable* render;
     const TVLAvatar_ProcTable* avatar;
     const TVLJoint_ProcTable* joint;
+    const TVLApplicationWait_ProcTable* wait;
 } Tables;
 
 static int parse_port(const char* text, uint16_t* port)
@@ -135,7 +136,8 @@ static int load_tables(Tables* api)
            get_table("PROC_TABLE:ITVLSettings_1", (const void**)&api->settings) &&
            get_table("PROC_TABLE:ITVLRenderSettings_1", (const void**)&api->render) &&
            get_table("PROC_TABLE:ITVLAvatar_4", (const void**)&api->avatar) &&
-           get_table("PROC_TABLE:ITVLJoint_4", (const void**)&api->joint);
+           get_table("PROC_TABLE:ITVLJoint_4", (const void**)&api->joint) &&
+           get_table("PROC_TABLE:ITVLApplicationWait_1", (const void**)&api->wait);
 }
 
 static double now_seconds(void)
@@ -261,7 +263,6 @@ int main(int argc, char** argv)
     ETVLUnit unit = TVLUnit_Centimeter;
     double start, next_report;
     int ok = 1;
-    const struct timespec pause = {0, 10 * 1000 * 1000};
 
     memset(&arguments, 0, sizeof arguments);
     memset(&avatars, 0, sizeof avatars);
@@ -325,9 +326,14 @@ int main(int argc, char** argv)
             next_report += 1;
         }
         if (arguments.seconds > 0 && now - start >= arguments.seconds) break;
-        /* Polling takes the newest frame of every avatar; more often than the host sends
-         * gains nothing, so a short sleep keeps the loop cheap. */
-        nanosleep(&pause, NULL);
+        /* Sleep until the library has something (the network thread wakes the wait) or
+         * the next report is due; a short cap keeps Ctrl-C prompt. */
+        {
+            const double until_report = next_report - now_seconds();
+            const double capped = until_report < 0 ? 0 : until_report > 0.2 ? 0.2 : until_report;
+            bool pending = false;
+            api.wait->WaitApplicationEvent(&pending, (uint32_t)(capped * 1000), application);
+        }
     }
 
     api.application->CloseApplication(application);

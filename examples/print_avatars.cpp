@@ -10,6 +10,7 @@
 // Copy it and change what it prints: every call shows which result codes it can get.
 #include <Tavelin/Tavelin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -115,11 +115,13 @@ struct Interfaces {
     ITVLRenderSettings* render = nullptr;
     ITVLAvatar* avatar = nullptr;
     ITVLJoint* joint = nullptr;
+    ITVLApplicationWait* wait = nullptr;
 
     bool load()
     {
         return get("ITVLApplication_4", application) && get("ITVLSettings_1", settings) &&
-               get("ITVLRenderSettings_1", render) && get("ITVLAvatar_4", avatar) && get("ITVLJoint_4", joint);
+               get("ITVLRenderSettings_1", render) && get("ITVLAvatar_4", avatar) && get("ITVLJoint_4", joint) &&
+               get("ITVLApplicationWait_1", wait);
     }
 
     template <class Interface>
@@ -280,9 +282,12 @@ int main(int argc, char** argv)
             nextReport += std::chrono::seconds(1);
         }
         if (arguments.seconds > 0 && now - start >= std::chrono::duration<double>(arguments.seconds)) break;
-        // Polling takes the newest frame of every avatar; more often than the host sends
-        // gains nothing, so a short sleep keeps the loop cheap.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Sleep until the library has something (the network thread wakes the wait) or
+        // the next report is due; a short cap keeps Ctrl-C prompt.
+        const auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Clock::now());
+        bool pending = false;
+        const auto timeout = static_cast<uint32_t>(std::clamp<int64_t>(untilReport.count(), 0, 200));
+        api.wait->WaitApplicationEvent(&pending, timeout, application);
     }
 
     api.application->CloseApplication(application);

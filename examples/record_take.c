@@ -25,6 +25,7 @@ typedef struct Tables {
     const TVLCalibrateMotionProgress_ProcTable* progress;
     const TVLRecordNotify_ProcTable* record;
     const TVLSystem_ProcTable* system;
+    const TVLApplicationWait_ProcTable* wait;
 } Tables;
 
 /* One connection and the room its polls need. */
@@ -60,10 +61,12 @@ static double now_seconds(void)
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-static void pause_briefly(void)
+/* Sleeps until the host's answer or notification is in (the network thread wakes the
+ * wait), or a tenth of a second has passed. */
+static void wait_briefly(const Session* session)
 {
-    const struct timespec pause = {0, 10 * 1000 * 1000};
-    nanosleep(&pause, NULL);
+    bool pending = false;
+    session->api.wait->WaitApplicationEvent(&pending, 100, session->application);
 }
 
 static int get_table(const char* name, const void** table)
@@ -82,7 +85,8 @@ static int load_tables(Tables* api)
            get_table("PROC_TABLE:ITVLCommand_2", (const void**)&api->command) &&
            get_table("PROC_TABLE:ITVLCalibrateMotionProgress_1", (const void**)&api->progress) &&
            get_table("PROC_TABLE:ITVLRecordNotify_1", (const void**)&api->record) &&
-           get_table("PROC_TABLE:ITVLSystem_1", (const void**)&api->system);
+           get_table("PROC_TABLE:ITVLSystem_1", (const void**)&api->system) &&
+           get_table("PROC_TABLE:ITVLApplicationWait_1", (const void**)&api->wait);
 }
 
 /* A text of a notification, or what is missing. */
@@ -207,7 +211,7 @@ static int run_command(Session* session, uint32_t tag, const char* what, const c
     deadline = now_seconds() + kAnswerTimeout;
     while (!finished && now_seconds() < deadline) {
         if (!poll_once(session, command, &finished, &code)) break;
-        if (!finished) pause_briefly();
+        if (!finished) wait_briefly(session);
     }
     if (!finished) {
         printf("%s: no answer from the host\n", what);
@@ -229,7 +233,7 @@ static void keep_polling(Session* session, double seconds)
     uint32_t code = 0;
     while (now_seconds() < until) {
         if (!poll_once(session, 0, &finished, &code)) return;
-        pause_briefly();
+        wait_briefly(session);
     }
 }
 

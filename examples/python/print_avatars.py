@@ -54,7 +54,8 @@ def main():
     with tavelin.Application(settings, arguments.preset) as app:
         try:
             while not arguments.duration or time.monotonic() - start < arguments.duration:
-                for event in app.poll():
+                # Waits for the library until the next print is due, then polls.
+                for event in app.poll(timeout=max(0.0, next_print - time.monotonic())):
                     if isinstance(event, tavelin.AvatarUpdated):
                         avatars[event.avatar.index] = event.avatar
                     elif isinstance(event, tavelin.ErrorEvent):
@@ -66,7 +67,6 @@ def main():
                         print(describe(avatars[index]))
                     sys.stdout.flush()
                     next_print += 1
-                time.sleep(0.01)
         except KeyboardInterrupt:
             pass
     return 0

@@ -2,9 +2,10 @@
 
     import tavelin
     with tavelin.Application(tavelin.Settings(udp=7001), "unity3d") as app:
-        for event in app.poll():
+        for event in app.events(timeout=5.0):  # as they arrive; ends after 5 s of silence
             if isinstance(event, tavelin.AvatarUpdated):
-                print(event.avatar.name, event.avatar.joint("Head").global_position)
+                positions, rotations = event.avatar.global_pose()
+                print(event.avatar.name, positions[0])  # row 0: the hips
 
 The library is found through TAVELIN_LIBRARY, then beside the installed package, then
 the system's library search.

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <thread>
 
 namespace tavelin_cli {
 namespace {
@@ -143,7 +142,8 @@ int runCommand(const CommandOptions& options)
         }
         if (!pollAll(api, application, handleEvent)) break;
         std::fflush(stdout);
-        if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bool pending = false;
+        if (!finished) api.wait->WaitApplicationEvent(&pending, 50, application);
     }
     if (finished) {
         const char* message = nullptr;
@@ -156,8 +156,10 @@ int runCommand(const CommandOptions& options)
         const auto notifications = [&](const TVLEvent_t& event) {
             if (event.eventType == TVLEvent_Notify) printNotification(api, event);
         };
-        while (pollAll(api, application, notifications) && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (pollAll(api, application, notifications) && Clock::now() < until) {
+            bool pending = false;
+            api.wait->WaitApplicationEvent(&pending, 50, application);
+        }
     } else if (!stopRequested) {
         std::printf("%s: no answer from the host\n", options.name.c_str());
     }
