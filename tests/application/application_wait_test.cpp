@@ -2,6 +2,7 @@
 // what wakes a wait, what ends it, and what it answers without waiting.
 #include "application/wait_feed_support.h"
 #include "integration/live_application.h"
+#include "integration/tcp_host.h"
 #include "testkit/loopback.h"
 
 #include "bidirection/bidirection.h"
@@ -19,48 +20,6 @@ namespace {
 using namespace Tavelin;
 using namespace Tavelin::test;
 using namespace std::chrono_literals;
-
-// A host the application connects to over TCP, which reads the commands it is sent.
-class CommandHost {
-public:
-    explicit CommandHost(LiveApplication& app)
-    {
-        app.openTcp(listener.port());
-        connection = listener.accept(3s);
-        EXPECT_TRUE(connection) << "the application never connected";
-    }
-
-    // The next JSON message the library sent, within a deadline.
-    JSON_MESSAGE nextRequest()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pending_.size() >= 10) {
-                uint32_t length = 0;
-                for (int i = 0; i < 4; ++i) length |= uint32_t{static_cast<uint8_t>(pending_[4 + i])} << (8 * i);
-                if (pending_.size() >= length + 10u) {
-                    JSON_MESSAGE message = JSON_MESSAGE::parse(pending_.substr(8, length));
-                    pending_.erase(0, length + 10u);
-                    return message;
-                }
-            }
-            pending_ += connection->receive(1, 100ms);
-        }
-        ADD_FAILURE() << "no request arrived";
-        return JSON_MESSAGE::object();
-    }
-
-    void send(const JSON_MESSAGE& message)
-    {
-        connection->send(bidirection::frameText(bidirection::serialize(message)));
-    }
-
-    TcpListener listener;
-    std::optional<TcpConnection> connection;
-
-private:
-    std::string pending_;
-};
 
 class ApplicationWait : public ::testing::Test {
 protected:
@@ -191,7 +150,7 @@ TEST_F(ApplicationWait, HandlesAndPointersAreChecked)
 
 TEST_F(ApplicationWait, ACommandReplyWakesAWaiter)
 {
-    CommandHost host(app);
+    TcpHost host(app);
     ASSERT_TRUE(host.connection);
     const OwnedCommand command;
     ASSERT_EQ(app.api.application->QueuedServerCommand(command.handle, app.handle), TVLError_None);
@@ -206,7 +165,7 @@ TEST_F(ApplicationWait, ACommandReplyWakesAWaiter)
 
 TEST_F(ApplicationWait, ANotificationWakesAWaiter)
 {
-    CommandHost host(app);
+    TcpHost host(app);
     ASSERT_TRUE(host.connection);
     BackgroundWait wait(app.handle, kLongWaitMs);
     host.send({{"Type", "Notify"}, {"RecordStarted", {{"TakeName", "t1"}, {"TakeDir", "/d"}, {"Suffix", "bvh"}}}});

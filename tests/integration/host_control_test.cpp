@@ -1,6 +1,7 @@
 // Controlling a host over real loopback sockets: a scripted host in the test reads the
 // commands the library sends and answers them; the caller sees the answers as events.
 #include "integration/live_application.h"
+#include "integration/tcp_host.h"
 #include "testkit/loopback.h"
 
 #include "bidirection/bidirection.h"
@@ -23,27 +24,6 @@ ITVLCommand& commands()
     return *static_cast<ITVLCommand*>(out);
 }
 
-// Cuts JSON frames out of received bytes.
-class FrameReader {
-public:
-    void add(const std::string& bytes) { pending_ += bytes; }
-
-    std::optional<JSON_MESSAGE> next()
-    {
-        if (pending_.size() < 10) return std::nullopt;
-        const uint32_t length = static_cast<uint8_t>(pending_[4]) | static_cast<uint8_t>(pending_[5]) << 8 |
-                                static_cast<uint8_t>(pending_[6]) << 16 |
-                                static_cast<uint32_t>(static_cast<uint8_t>(pending_[7])) << 24;
-        if (pending_.size() < length + 10u) return std::nullopt;
-        JSON_MESSAGE message = JSON_MESSAGE::parse(pending_.substr(8, length));
-        pending_.erase(0, length + 10u);
-        return message;
-    }
-
-private:
-    std::string pending_;
-};
-
 // The answer of `type` to `request`, with the members a host adds.
 std::string answerTo(const JSON_MESSAGE& request, const char* type, JSON_MESSAGE extra = JSON_MESSAGE::object())
 {
@@ -57,35 +37,6 @@ std::string result(const JSON_MESSAGE& request, int code, const char* message)
 {
     return answerTo(request, "Result", {{"Message", message}, {"TimeStamp", 12.5}, {"Code", code}});
 }
-
-// A host the application connects to over TCP.
-class TcpHost {
-public:
-    explicit TcpHost(LiveApplication& app)
-    {
-        app.openTcp(listener.port());
-        connection = listener.accept(3s);
-        EXPECT_TRUE(connection) << "the application never connected";
-    }
-
-    // The next command the library sent, within the deadline.
-    JSON_MESSAGE nextRequest()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto message = reader.next()) return *message;
-            reader.add(connection->receive(1, 100ms));
-        }
-        ADD_FAILURE() << "no request arrived";
-        return JSON_MESSAGE::object();
-    }
-
-    void send(const std::string& bytes) { connection->send(bytes); }
-
-    TcpListener listener;
-    std::optional<TcpConnection> connection;
-    FrameReader reader;
-};
 
 // A command made through the interface, destroyed with the test.
 struct Command {

@@ -16,10 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 
 namespace tavelin_cli {
 namespace {
@@ -40,7 +43,7 @@ struct AvatarPose {
     std::vector<JointPose> joints;
 };
 
-AvatarPose readAvatar(const Api& api, uint64_t avatar)
+AvatarPose readAvatar(const Api& api, uint64_t avatar, const Skeleton& skeleton)
 {
     AvatarPose pose;
     api.avatar->GetAvatarIndex(&pose.index, avatar);
@@ -48,18 +51,21 @@ AvatarPose readAvatar(const Api& api, uint64_t avatar)
     if (api.avatar->GetAvatarName(&name, avatar) == TVLError_None && name) pose.name = name;
     uint32_t frame = 0;
     if (api.avatar->GetAvatarPostureIndex(&frame, avatar) == TVLError_None) pose.frame = frame;
-    uint32_t count = 0;
-    api.avatar->GetAvatarJoints(nullptr, &count, avatar);
-    std::vector<uint64_t> joints(count);
-    if (count > 0 && api.avatar->GetAvatarJoints(joints.data(), &count, avatar) != TVLError_None) count = 0;
-    joints.resize(count);
-    for (uint64_t joint : joints) {
+    // The whole global pose in one call, rows by joint tag; a NaN row is a read that failed.
+    std::array<float, 3 * TVL_AVATAR_POSE_ROWS> positions;
+    std::array<float, 4 * TVL_AVATAR_POSE_ROWS> rotations;
+    uint32_t rows = TVL_AVATAR_POSE_ROWS;
+    if (api.pose->GetAvatarGlobalPose(positions.data(), rotations.data(), &rows, avatar) != TVLError_None) return pose;
+    for (size_t i = 0; i < skeleton.names.size(); ++i) {
         JointPose jp;
-        const char* jointName = nullptr;
-        if (api.joint->GetJointName(&jointName, joint) == TVLError_None && jointName) jp.name = jointName;
-        jp.hasPosition = api.joint->GetJointGlobalPosition(&jp.position[0], &jp.position[1], &jp.position[2],
-                                                           joint) == TVLError_None;
-        api.joint->GetJointGlobalRotation(&jp.rotation[0], &jp.rotation[1], &jp.rotation[2], &jp.rotation[3], joint);
+        jp.name = skeleton.names[i];
+        const int32_t tag = skeleton.tags[i];
+        if (tag >= 0 && tag < static_cast<int32_t>(TVL_AVATAR_POSE_ROWS)) {
+            const size_t row = static_cast<size_t>(tag);
+            jp.hasPosition = !std::isnan(positions[3 * row]);
+            if (jp.hasPosition) std::copy_n(&positions[3 * row], 3, jp.position);
+            if (!std::isnan(rotations[4 * row])) std::copy_n(&rotations[4 * row], 4, jp.rotation);
+        }
         pose.joints.push_back(jp);
     }
     return pose;
@@ -89,7 +95,11 @@ public:
     void print(double seconds, const TVLEvent_t& event)
     {
         if (event.eventType == TVLEvent_AvatarUpdated) {
-            printAvatar(seconds, readAvatar(api_, event.eventData.u64[0]));
+            const uint64_t avatar = event.eventData.u64[0];
+            // An avatar's skeleton does not change: read once per avatar.
+            auto known = skeletons_.find(avatar);
+            if (known == skeletons_.end()) known = skeletons_.emplace(avatar, readSkeleton(api_, avatar)).first;
+            printAvatar(seconds, readAvatar(api_, avatar, known->second));
             return;
         }
         if (format_ == DumpOptions::Format::Csv) return; // the CSV table holds avatar poses only
@@ -196,6 +206,7 @@ private:
 
     const Api& api_;
     DumpOptions::Format format_;
+    std::map<uint64_t, Skeleton> skeletons_; // by avatar handle
     bool csvHeader_ = false;
 };
 

@@ -1,7 +1,9 @@
 #include "library.h"
 #include "stop_signals.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace tavelin_cli {
 namespace {
@@ -65,6 +67,44 @@ bool Api::load()
            get("ITVLRigidBody_1", rigidBody) && get("ITVLOndraHub_1", hub) && get("ITVLMarker_1", marker) &&
            get("ITVLAvatarPose_1", pose) && get("ITVLApplicationWait_1", wait) &&
            get("ITVLApplicationFeed_1", feed);
+}
+
+std::vector<uint64_t> handles(const std::function<ETVLError(uint64_t*, uint32_t*)>& list)
+{
+    uint32_t count = 0;
+    if (list(nullptr, &count) != TVLError_None || count == 0) return {};
+    std::vector<uint64_t> out(count);
+    if (list(out.data(), &count) != TVLError_None) return {};
+    out.resize(std::min<size_t>(count, out.size()));
+    return out;
+}
+
+Skeleton readSkeleton(const Api& api, uint64_t avatar)
+{
+    Skeleton skeleton;
+    const auto joints = handles([&](uint64_t* out, uint32_t* count) {
+        return api.avatar->GetAvatarJoints(out, count, avatar);
+    });
+    std::map<uint64_t, int> indexOf;
+    for (size_t i = 0; i < joints.size(); ++i) indexOf[joints[i]] = static_cast<int>(i);
+    skeleton.names.resize(joints.size());
+    skeleton.parents.assign(joints.size(), -1);
+    skeleton.tags.assign(joints.size(), JointTag_Invalid);
+    for (size_t i = 0; i < joints.size(); ++i) {
+        const uint64_t handle = joints[i];
+        const char* jointName = nullptr;
+        if (api.joint->GetJointName(&jointName, handle) == TVLError_None && jointName) skeleton.names[i] = jointName;
+        ETVLJointTag tag = JointTag_Invalid;
+        if (api.joint->GetJointTag(&tag, handle) == TVLError_None) skeleton.tags[i] = tag;
+        // Parents come from the children lists: the public interface names children only.
+        for (uint64_t child : handles([&](uint64_t* out, uint32_t* count) {
+                 return api.joint->GetJointChild(out, count, handle);
+             })) {
+            const auto found = indexOf.find(child);
+            if (found != indexOf.end()) skeleton.parents[static_cast<size_t>(found->second)] = static_cast<int>(i);
+        }
+    }
+    return skeleton;
 }
 
 uint64_t openApplication(const Api& api, const Source& source)

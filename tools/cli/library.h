@@ -63,6 +63,20 @@ void closeApplication(const Api& api, uint64_t application);
 // the next poll, since a poll ends the life of the previous batch's notification handles.
 std::optional<size_t> pollAll(const Api& api, uint64_t application, const std::function<void(const TVLEvent_t&)>& each);
 
+// The two-call list pattern of the interfaces: every handle a list operation gives, or
+// none when it fails.
+std::vector<uint64_t> handles(const std::function<ETVLError(uint64_t*, uint32_t*)>& list);
+
+// An avatar's joints in depth-first order, root first: their names, tags (the rows of
+// its whole poses) and parents (index in the same order, -1 for the root). Fixed for the
+// avatar's life, so read once per avatar.
+struct Skeleton {
+    std::vector<std::string> names;
+    std::vector<int32_t> tags;
+    std::vector<int> parents;
+};
+Skeleton readSkeleton(const Api& api, uint64_t avatar);
+
 // "default", "unreal4", "unity3d".
 std::optional<ETVLPreDefinedRenderSettings> parsePreset(const std::string& text);
 

@@ -17,16 +17,6 @@ using Json = nlohmann::ordered_json;
 // rate a host streams at, and short enough that the page says so before anyone wonders.
 constexpr double kStoppedAfterSeconds = 1.0;
 
-std::vector<uint64_t> handles(const std::function<ETVLError(uint64_t*, uint32_t*)>& list)
-{
-    uint32_t count = 0;
-    if (list(nullptr, &count) != TVLError_None || count == 0) return {};
-    std::vector<uint64_t> out(count);
-    if (list(out.data(), &count) != TVLError_None) return {};
-    out.resize(std::min<size_t>(count, out.size()));
-    return out;
-}
-
 // Six decimals keep every value the library gives within rounding, in centimetres and
 // in metres, and keep the page's messages short.
 double rounded(float value) { return std::round(static_cast<double>(value) * 1e6) / 1e6; }
@@ -129,37 +119,14 @@ void ViewCollector::take(const TVLEvent_t& event, double seconds)
     lastData_ = seconds;
 }
 
-const ViewCollector::Skeleton& ViewCollector::skeletonOf(uint64_t avatar)
+const Skeleton& ViewCollector::skeletonOf(uint64_t avatar)
 {
     const auto known = skeletons_.find(avatar);
     if (known != skeletons_.end()) return known->second;
     // Avatars are remade when the settings change: skeletons of handles gone stay until
     // there are clearly more than the avatars shown.
     if (skeletons_.size() > 2 * avatars_.size() + 8) skeletons_.clear();
-    Skeleton& skeleton = skeletons_[avatar];
-    const auto joints = handles([&](uint64_t* out, uint32_t* count) {
-        return api_.avatar->GetAvatarJoints(out, count, avatar);
-    });
-    std::map<uint64_t, int> indexOf;
-    for (size_t i = 0; i < joints.size(); ++i) indexOf[joints[i]] = static_cast<int>(i);
-    skeleton.names.resize(joints.size());
-    skeleton.parents.assign(joints.size(), -1);
-    skeleton.tags.assign(joints.size(), JointTag_Invalid);
-    for (size_t i = 0; i < joints.size(); ++i) {
-        const uint64_t handle = joints[i];
-        const char* jointName = nullptr;
-        if (api_.joint->GetJointName(&jointName, handle) == TVLError_None && jointName) skeleton.names[i] = jointName;
-        ETVLJointTag tag = JointTag_Invalid;
-        if (api_.joint->GetJointTag(&tag, handle) == TVLError_None) skeleton.tags[i] = tag;
-        // Parents come from the children lists: the public interface names children only.
-        for (uint64_t child : handles([&](uint64_t* out, uint32_t* count) {
-                 return api_.joint->GetJointChild(out, count, handle);
-             })) {
-            const auto found = indexOf.find(child);
-            if (found != indexOf.end()) skeleton.parents[static_cast<size_t>(found->second)] = static_cast<int>(i);
-        }
-    }
-    return skeleton;
+    return skeletons_[avatar] = readSkeleton(api_, avatar);
 }
 
 AvatarView ViewCollector::readAvatar(uint64_t avatar)

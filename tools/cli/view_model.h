@@ -98,11 +98,6 @@ public:
 private:
     SourceView& source(const std::string& key, const char* kind);
     // An avatar's skeleton: fixed once it is made, so learnt once per avatar.
-    struct Skeleton {
-        std::vector<std::string> names;
-        std::vector<int> parents;
-        std::vector<int32_t> tags;
-    };
     const Skeleton& skeletonOf(uint64_t avatar);
     AvatarView readAvatar(uint64_t avatar);
 
