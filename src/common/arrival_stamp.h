@@ -15,6 +15,12 @@ struct ArrivalReading {
 // CLOCK_MONOTONIC now, in nanoseconds (read without entering the kernel).
 std::uint64_t monotonicNanoseconds() noexcept;
 
+// Whether stamps read the monotonic clock (on unless switched off). The switch exists to
+// measure what the monotonic half of the stamp costs the network thread: off, stamps
+// taken from then on carry 0 as their monotonic time and that clock is not read (an
+// arrival time a feeding caller gives is still carried). Process-wide, any thread.
+void setMonotonicStamps(bool on) noexcept;
+
 // Reading the process's processor-time clock is a system call that costs more than
 // parsing a frame; at a hundred thousand frames a second it was a third of the network
 // thread's time. The packages one receive call takes from the socket arrived together,

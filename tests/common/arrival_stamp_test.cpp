@@ -12,6 +12,7 @@ namespace {
 
 using Tavelin::ArrivalScope;
 using Tavelin::processorSeconds;
+using Tavelin::setMonotonicStamps;
 
 // Spends processor time until the process's clock has moved by at least 2 ms, so that
 // two readings taken on either side of it differ. Bounded by a wall-clock deadline.
@@ -80,6 +81,39 @@ TEST(ArrivalStamp, ScopesBelongToTheThreadThatOpensThem)
     std::thread([&] { other = ArrivalScope::seconds(); }).join();
     EXPECT_GT(other, mine);
     EXPECT_EQ(ArrivalScope::seconds(), mine);
+}
+
+// Switching the monotonic half off (to measure its cost) must not leave stale readings
+// behind, nor drop an arrival time a feeding caller gave; switched on again, stamps read
+// the clock as before.
+TEST(ArrivalStamp, SwitchedOffTheMonotonicHalfIsZeroUntilSwitchedOnAgain)
+{
+    struct Restore {
+        ~Restore() { setMonotonicStamps(true); }
+    } restore;
+    {
+        const ArrivalScope scope(11);
+        ASSERT_NE(ArrivalScope::reading().monotonicNs, 0u);
+    }
+    setMonotonicStamps(false);
+    EXPECT_EQ(ArrivalScope::reading().monotonicNs, 0u) << "outside a scope";
+    {
+        const ArrivalScope scope(12);
+        const Tavelin::ArrivalReading reading = ArrivalScope::reading();
+        EXPECT_EQ(reading.monotonicNs, 0u) << "a new receive call";
+        EXPECT_GT(reading.seconds, 0.0) << "the processor time is still read";
+    }
+    {
+        const ArrivalScope scope = ArrivalScope::fed(0);
+        EXPECT_EQ(ArrivalScope::reading().monotonicNs, 0u) << "a feed that asks for now";
+    }
+    {
+        const ArrivalScope scope = ArrivalScope::fed(123456789);
+        EXPECT_EQ(ArrivalScope::reading().monotonicNs, 123456789u) << "a feed's own arrival time";
+    }
+    setMonotonicStamps(true);
+    const ArrivalScope scope(13);
+    EXPECT_NE(ArrivalScope::reading().monotonicNs, 0u);
 }
 
 } // namespace
