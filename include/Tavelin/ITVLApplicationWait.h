@@ -47,6 +47,7 @@ public:
      * @brief Ends the waits on the application that are under way now (each answers
      * TVLError_None with what is pending); later waits wait as usual. For a worker thread
      * that must stop waiting, at shutdown say.
+     * @param handle the application.
      * @retval TVLError_None done.
      */
     virtual ETVLError InterruptApplicationWait(uint64_t handle) = 0;

@@ -59,6 +59,7 @@ public:
      * @brief When and how the frame the last poll applied arrived (TVLFrameTiming_t).
      * @param[in,out] timing `timing->size` in (the caller's sizeof, at least 32); the
      *        record out.
+     * @param handle the avatar.
      * @retval TVLError_None written.
      * @retval TVLError_BadArgument `timing->size` below 32; nothing written.
      * @retval TVLError_NoData no poll has applied a frame to this avatar yet.
