@@ -41,7 +41,13 @@ PostureCache::Builder::Builder()
 void PostureCache::Builder::addJoint(ETVLJointTag tag, uint32_t offset, ETVLJointTag parent)
 {
     if (!isJointTag(tag)) return;
-    if (!shared_->decls[tag]) shared_->order.push_back(tag);
+    auto& steps = shared_->steps;
+    const auto known =
+        std::find_if(steps.begin(), steps.end(), [&](const Shared::Step& step) { return step.tag == tag; });
+    if (known == steps.end())
+        steps.push_back({tag, offset, parent});
+    else
+        *known = {tag, offset, parent};
     shared_->decls[tag] = JointDecl{offset, parent};
 }
 
@@ -220,23 +226,31 @@ void PostureCache::globalPose(float* positions, float* rotations)
         return;
     }
     const Shared& shared = *shared_;
+    const BvhEuler2Quat* const converter = shared.bvhEuler2Quat.get();
     // First every joint's own values, each independent of the others, so that the
     // processor overlaps one joint's trigonometry with the next one's; then the chain,
     // parent by parent. The operations are those of the queries, so are the results.
     std::array<std::array<float, 3>, kJointTagCount> translations;
     std::array<bool, kJointTagCount> translated{};
-    for (ETVLJointTag tag : shared.order) {
-        const Quat* local = nullptr;
-        localRotationOf(tag, &local); // a failure leaves the joint's local not current
-        auto& xyz = translations[static_cast<size_t>(tag)];
-        translated[static_cast<size_t>(tag)] =
-            translationOf(tag, *shared.decls[tag], xyz[0], xyz[1], xyz[2]) == TVLError_None;
-    }
-    for (ETVLJointTag tag : shared.order) {
-        const size_t at = static_cast<size_t>(tag);
+    for (const Shared::Step& step : shared.steps) {
+        const size_t at = static_cast<size_t>(step.tag);
         Global& global = globals_[at];
-        const JointDecl& decl = *shared.decls[tag];
-        const Global* parent = decl.parent == JointTag_Invalid ? nullptr : &globals_[decl.parent];
+        float angles[3];
+        // As localRotationOf: a joint whose angles or conversion fail is not current.
+        if (global.localAt != frame_ && motion_.eulerAngles(step.offset, step.tag, angles) == TVLError_None &&
+            converter &&
+            (*converter)(angles[0], angles[1], angles[2], &global.local[0], &global.local[1], &global.local[2],
+                         &global.local[3]))
+            global.localAt = frame_;
+        auto& xyz = translations[at];
+        translated[at] = translationOf(step.tag, JointDecl{step.offset, step.parent}, xyz[0], xyz[1], xyz[2]) ==
+                         TVLError_None;
+    }
+    constexpr float kNaNs[4] = {kNaN, kNaN, kNaN, kNaN};
+    for (const Shared::Step& step : shared.steps) {
+        const size_t at = static_cast<size_t>(step.tag);
+        Global& global = globals_[at];
+        const Global* parent = step.parent == JointTag_Invalid ? nullptr : &globals_[step.parent];
         if (global.rotationAt != frame_ && global.localAt == frame_ && (!parent || parent->rotationAt == frame_)) {
             global.rotation = parent ? hamiltonProduct(parent->rotation, global.local) : global.local;
             global.rotationAt = frame_;
@@ -245,19 +259,16 @@ void PostureCache::globalPose(float* positions, float* rotations)
         if (global.positionAt != frame_ && translated[at] &&
             (!parent || (parent->positionAt == frame_ && parent->rotationAt == frame_)))
             place(global, parent, translations[at][0], translations[at][1], translations[at][2]);
+        if (rotations)
+            std::copy_n(global.rotationAt == frame_ ? global.rotation.data() : kNaNs, 4, rotations + 4 * at);
+        if (positions)
+            std::copy_n(global.positionAt == frame_ ? global.position.data() : kNaNs, 3, positions + 3 * at);
     }
-
+    // The tags the skeleton has no joint of.
     for (size_t at = 0; at < kJointTagCount; ++at) {
-        const Global& global = globals_[at];
-        const bool declared = shared.decls[at].has_value();
-        if (rotations) {
-            const bool current = declared && global.rotationAt == frame_;
-            for (size_t i = 0; i < 4; ++i) rotations[4 * at + i] = current ? global.rotation[i] : kNaN;
-        }
-        if (positions) {
-            const bool current = declared && global.positionAt == frame_;
-            for (size_t i = 0; i < 3; ++i) positions[3 * at + i] = current ? global.position[i] : kNaN;
-        }
+        if (shared.decls[at]) continue;
+        if (rotations) std::copy_n(kNaNs, 4, rotations + 4 * at);
+        if (positions) std::copy_n(kNaNs, 3, positions + 3 * at);
     }
 }
 

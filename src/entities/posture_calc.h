@@ -117,7 +117,13 @@ private:
 
 struct PostureCache::Shared {
     std::array<std::optional<JointDecl>, kJointTagCount> decls;
-    std::vector<ETVLJointTag> order; // the declared tags, parents before children
+    // The declared joints, parents before children, as a whole-pose pass walks them.
+    struct Step {
+        ETVLJointTag tag;
+        uint32_t offset;
+        ETVLJointTag parent;
+    };
+    std::vector<Step> steps;
     std::shared_ptr<const BvhEuler2Quat> bvhEuler2Quat;
     std::shared_ptr<const CoordinateSystem> coordinateSystem;
 };

@@ -58,8 +58,7 @@ void convertInOrder(const float* angles, float* const* outputs)
 }
 
 // The conversion of each ETVLBvhRotation value, as kChannelAxes lists its axes.
-using Conversion = void (*)(const float*, float* const*);
-constexpr std::array<Conversion, 6> kConversions{
+constexpr std::array<BvhEuler2Quat::Conversion, 6> kConversions{
     &convertInOrder<kX, kY, kZ>, &convertInOrder<kX, kZ, kY>, &convertInOrder<kY, kX, kZ>,
     &convertInOrder<kY, kZ, kX>, &convertInOrder<kZ, kX, kY>, &convertInOrder<kZ, kY, kX>,
 };
@@ -98,18 +97,8 @@ BvhEuler2Quat::BvhEuler2Quat(int32_t rotation, const CTVLRenderSettings& render_
     if (!run(plan)) return;
     supported_ = true;
     plannedOrder_ = plan.order;
+    conversion_ = kConversions[static_cast<size_t>(plannedOrder_)];
     for (int i = 0; i < 3; ++i) plannedNegations_[i] = plan.angles[i] < 0.0f;
-}
-
-bool BvhEuler2Quat::operator()(float e0, float e1, float e2, float* x, float* y, float* z, float* w) const
-{
-    if (!x || !y || !z || !w || !supported_) return false;
-    // What run_last does for the planned order, without the walk there.
-    const float angles[3] = {plannedNegations_[0] ? -e0 : e0, plannedNegations_[1] ? -e1 : e1,
-                             plannedNegations_[2] ? -e2 : e2};
-    float* const outputs[4] = {x, y, z, w};
-    kConversions[static_cast<size_t>(plannedOrder_)](angles, outputs);
-    return true;
 }
 
 bool BvhEuler2Quat::run(CONTEXT& context) const

@@ -37,8 +37,21 @@ public:
     BvhEuler2Quat(int32_t rotation, const CTVLRenderSettings& render_settings);
 
     // Writes the quaternion to x, y, z, w and returns true; returns false and writes nothing
-    // when the conversion is unsupported or an output pointer is null.
-    bool operator()(float e0, float e1, float e2, float* x, float* y, float* z, float* w) const;
+    // when the conversion is unsupported or an output pointer is null. Inline: every
+    // joint read makes one, and a whole pose 59.
+    bool operator()(float e0, float e1, float e2, float* x, float* y, float* z, float* w) const
+    {
+        if (!x || !y || !z || !w || !supported_) return false;
+        // What run_last does for the planned order, without the walk there.
+        const float angles[3] = {plannedNegations_[0] ? -e0 : e0, plannedNegations_[1] ? -e1 : e1,
+                                 plannedNegations_[2] ? -e2 : e2};
+        float* const outputs[4] = {x, y, z, w};
+        conversion_(angles, outputs);
+        return true;
+    }
+
+    // One rotation order's conversion of (already reversed) angles into the four outputs.
+    using Conversion = void (*)(const float* angles, float* const* outputs);
 
 private:
     bool run(CONTEXT& context) const;
@@ -65,6 +78,7 @@ private:
     bool supported_ = false;
     int32_t plannedOrder_ = 0;
     bool plannedNegations_[3] = {false, false, false};
+    Conversion conversion_ = nullptr; // the planned order's; set when supported_
 };
 
 } // namespace Tavelin
