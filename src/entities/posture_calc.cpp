@@ -212,9 +212,6 @@ ETVLError PostureCache::getGlobalPosition(float* x, float* y, float* z, ETVLJoin
     return TVLError_None;
 }
 
-} // namespace Tavelin
-
-namespace Tavelin {
 
 void PostureCache::globalPose(float* positions, float* rotations)
 {

@@ -224,9 +224,6 @@ ETVLError CTVLAvatar::getAvatarPostureTime(uint32_t* hour, uint32_t* minute, uin
     return TVLError_NoData;
 }
 
-} // namespace Tavelin
-
-namespace Tavelin {
 namespace {
 
 void fillNaN(float* values, size_t count)
