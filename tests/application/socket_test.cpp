@@ -482,10 +482,12 @@ TEST(SocketLifetime, DroppingTheLastReferenceFromItsOwnReceiverLetsTheThreadFini
     UdpPeer peer;
     peer.sendTo(port, "last");
     peer.sendTo(port, "never delivered");
-    // The receiver, and with it the sentinel, goes when the thread releases the state.
-    ASSERT_TRUE(WaitUntil([&] { return watch.expired(); })) << "the network thread did not finish";
+    // The receiver, and with it the sentinel and the holder, goes when the thread
+    // releases the state. Its captures go one after the other (the sentinel before the
+    // holder), so the test waits for both rather than reading the second at once.
+    ASSERT_TRUE(WaitUntil([&] { return watch.expired() && holderWatch.expired(); }))
+        << "the network thread did not finish";
     EXPECT_EQ(deliveries.load(), 1);
-    EXPECT_TRUE(holderWatch.expired());
 }
 
 } // namespace
