@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -101,7 +102,7 @@ ReaderRecord* acquireRecord()
     for (ReaderRecord* r = records.load(std::memory_order_acquire); r && !record; r = r->next) {
         bool expected = false;
         if (!r->taken.load(std::memory_order_relaxed) &&
-            r->taken.compare_exchange_strong(expected, true, std::memory_order_acquire))
+            r->taken.compare_exchange_strong(expected, true, std::memory_order_seq_cst))
             record = r;
     }
     if (!record) {
@@ -110,19 +111,89 @@ ReaderRecord* acquireRecord()
         ReaderRecord* head = records.load(std::memory_order_relaxed);
         do {
             record->next = head;
-        } while (!records.compare_exchange_weak(head, record, std::memory_order_release, std::memory_order_relaxed));
+        } while (!records.compare_exchange_weak(head, record, std::memory_order_seq_cst, std::memory_order_relaxed));
     }
+    // A retirer that did not find this record among the readers advanced the epoch before
+    // the record was taken: the thread's first section must see that advance, and the
+    // unpublishing before it (see readersCaughtUp, which ThreadSanitizer builds skip).
+    if constexpr (!kSanitizingThreads) std::atomic_thread_fence(std::memory_order_seq_cst);
     threadRecord = record;
     recordRelease.record = record;
     return record;
 }
 
-void reclaim()
+namespace {
+
+// The oldest epoch a reader is inside a section of; kNothingPending when none is.
+uint64_t oldestReaderEpoch()
 {
-    if (reclaiming) return; // the outer call picks up what its destructors retire
-    reclaiming = true;
+    uint64_t oldest = kNothingPending;
+    for (ReaderRecord* r = records.load(std::memory_order_acquire); r; r = r->next) {
+        const uint64_t epoch = kSanitizingThreads ? r->epoch.load(std::memory_order_seq_cst)
+                                                  : r->epoch.load(std::memory_order_acquire);
+        if (epoch != 0 && epoch < oldest) oldest = epoch;
+    }
+    return oldest;
+}
+
+// Whether every other thread that reads shows, within a microsecond, a section begun in
+// `advanced` or later. Such a reader's earlier sections are over, and it published each
+// of their ends before this one's beginning, so the barrier is not needed: a thread that
+// reads without pause is not interrupted by other threads' retirements. A thread that
+// reads now and then (the usual case) shows nothing new in that time; the barrier then
+// covers it.
+bool readersCaughtUp(uint64_t advanced)
+{
+    if constexpr (kSanitizingThreads) return false;
+    if (readersNeedFence) return false; // fenced readers: the "barrier" is one fence here
+    const ReaderRecord* const mine = threadRecord;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
+    for (ReaderRecord* r = records.load(std::memory_order_seq_cst); r; r = r->next) {
+        // Another thread taking a free record fences before its first section.
+        if (r == mine || !r->taken.load(std::memory_order_seq_cst)) continue;
+        for (int round = 0; r->epoch.load(std::memory_order_acquire) < advanced; ++round) {
+            if (round % 16 == 15 && std::chrono::steady_clock::now() >= deadline) return false;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+    return true;
+}
+
+// Retirers at work in retireObject. A reader that leaves its section meanwhile leaves
+// the reclaiming to them instead of waiting for the lock they hold (see reclaim).
+std::atomic<int> retirersAtWork{0};
+
+// Waits a little for the readers that began in `epoch` or before to leave. A read
+// section lasts nanoseconds, so the retirer usually destroys what it retired itself;
+// otherwise the reader would, at the end of its section, and a thread that only reads
+// would pay for other threads' destructions. Gives up after a few microseconds (the
+// reader may be preempted, or inside a long operation): the reader then reclaims the
+// object as it leaves.
+void waitForReadersOf(uint64_t epoch)
+{
+    if constexpr (kSanitizingThreads) return; // no spinning under TSan's scheduler
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+    for (bool gone = false; !gone && std::chrono::steady_clock::now() < deadline;) {
+        for (int i = 0; i < 64 && !gone; ++i) {
+            gone = oldestReaderEpoch() > epoch;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+}
+
+// Frees what no reader can hold any more, pass after pass while destructors retire
+// more. With `waitForReaders`, waits briefly for readers still inside sections that
+// began before the objects left, once after every pass that made progress.
+void reclaimPasses(bool waitForReaders)
+{
+    bool waited = false;
     for (;;) {
         std::vector<Retired> ready;
+        uint64_t oldestLeft = kNothingPending;
         {
             std::lock_guard lock(pendingMutex());
             std::vector<Retired>& list = pending();
@@ -130,17 +201,11 @@ void reclaim()
             if (retiredSinceBarrier) {
                 // Readers that load the epoch after this began after every pending object
                 // was unpublished, so they cannot hold any of them.
-                globalEpoch.value.fetch_add(1, std::memory_order_seq_cst);
-                barrierOnAllThreads();
+                const uint64_t advanced = globalEpoch.value.fetch_add(1, std::memory_order_seq_cst) + 1;
+                if (!readersCaughtUp(advanced)) barrierOnAllThreads();
                 retiredSinceBarrier = false;
             }
-            uint64_t oldestReader = kNothingPending;
-            for (ReaderRecord* r = records.load(std::memory_order_acquire); r; r = r->next) {
-                const uint64_t epoch = kSanitizingThreads ? r->epoch.load(std::memory_order_seq_cst)
-                                                          : r->epoch.load(std::memory_order_acquire);
-                if (epoch != 0 && epoch < oldestReader) oldestReader = epoch;
-            }
-            uint64_t oldestLeft = kNothingPending;
+            const uint64_t oldestReader = oldestReaderEpoch();
             std::vector<Retired> kept;
             for (const Retired& item : list) {
                 if (item.epoch < oldestReader) {
@@ -153,9 +218,48 @@ void reclaim()
             list.swap(kept);
             storeOldestPending(oldestLeft);
         }
-        if (ready.empty()) break;
-        for (const Retired& item : ready) item.destroy(item.object);
+        if (!ready.empty()) {
+            // Their destructors may retire more (an avatar its joints): worth a wait again.
+            for (const Retired& item : ready) item.destroy(item.object);
+            waited = false;
+            continue;
+        }
+        // Everything left is held by a reader: wait for it, outside the lock, then look
+        // again.
+        if (!waitForReaders || waited) break;
+        waitForReadersOf(oldestLeft);
+        waited = true;
     }
+}
+
+// What retireObject runs outside any section of its thread.
+void reclaimAsRetirer()
+{
+    if (reclaiming) return; // the outer call picks up what its destructors retire
+    reclaiming = true;
+    retirersAtWork.fetch_add(1, std::memory_order_seq_cst);
+    reclaimPasses(true);
+    // A reader that left while this retirer was at work did not reclaim. The count's
+    // decrement is ordered before the last look at the readers, as a leaving reader's
+    // fence is before its look at the count: one of the two sees the other, so what
+    // that reader held is reclaimed by one of them.
+    retirersAtWork.fetch_sub(1, std::memory_order_seq_cst);
+    if constexpr (!kSanitizingThreads) std::atomic_thread_fence(std::memory_order_seq_cst);
+    reclaimPasses(false);
+    reclaiming = false;
+}
+
+} // namespace
+
+void reclaim()
+{
+    if (reclaiming) return; // the outer call picks up what its destructors retire
+    // Under ThreadSanitizer the section's end and this load are sequentially consistent
+    // operations instead.
+    if constexpr (!kSanitizingThreads) std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (retirersAtWork.load(kSanitizingThreads ? std::memory_order_seq_cst : std::memory_order_relaxed) > 0) return;
+    reclaiming = true;
+    reclaimPasses(false);
     reclaiming = false;
 }
 
@@ -164,6 +268,10 @@ void reclaim()
 void retireObject(void* object, void (*destroy)(void*)) noexcept
 {
     using namespace read_section_detail;
+    // Inside a section the object waits at least for that section's end, where the
+    // reader itself reclaims it; otherwise this thread reclaims it now.
+    const ReaderRecord* mine = threadRecord;
+    const bool reading = mine && mine->epoch.load(std::memory_order_relaxed) != 0;
     {
         std::lock_guard lock(pendingMutex());
         // Readers that began in this epoch may hold the object; the next reclaim pass
@@ -171,13 +279,12 @@ void retireObject(void* object, void (*destroy)(void*)) noexcept
         const uint64_t epoch = globalEpoch.value.load(std::memory_order_relaxed);
         pending().push_back(Retired{object, destroy, epoch});
         retiredSinceBarrier = true;
+        // Leaving readers are told only of what their leaving may free: this thread's
+        // section, or what a pass finds held. Meanwhile a reader's leaving costs nothing.
         const uint64_t oldest = oldestPendingEpoch.value.load(std::memory_order_relaxed);
-        if (oldest == 0 || epoch < oldest) storeOldestPending(epoch);
+        if (reading && (oldest == 0 || epoch < oldest)) storeOldestPending(epoch);
     }
-    // Inside a section the object waits at least for that section's end, where the
-    // reader itself reclaims it.
-    const ReaderRecord* mine = threadRecord;
-    if (!mine || mine->epoch.load(std::memory_order_relaxed) == 0) reclaim();
+    if (!reading) reclaimAsRetirer();
 }
 
 std::size_t retiredObjectsWaiting() noexcept

@@ -6,14 +6,18 @@
 // never contend. An object that leaves the stream (its owner drops it) is first made
 // unreachable (its handle answers "expired"), then handed to `retireObject`, which
 // destroys it as soon as every section that began before is over: at once when no
-// reader is inside one, otherwise when the last such reader leaves its section.
+// reader is inside one, after a wait of a few microseconds when readers are (sections
+// are short), otherwise when the last such reader leaves its section.
 //
 // Ordering: a reader publishes its section and then reads; a retirer unpublishes and
 // then checks the readers. Plain stores and loads do not order that pair on their own,
 // so the retirer asks the kernel for a barrier on every running thread of the process
-// (membarrier) before it checks, and the readers pay nothing. Where the kernel lacks
-// it, readers fall back to a full fence. Under ThreadSanitizer, which does not model
-// either, both sides use sequentially consistent operations.
+// (membarrier) before it checks, and the readers pay nothing. The barrier interrupts
+// every running reader, so it is skipped when every other reading thread shows, within
+// a microsecond, a section begun after the retirer advanced the epoch: a thread that
+// reads without pause beside one that retires is never interrupted. Where the kernel
+// lacks the barrier, readers fall back to a full fence. Under ThreadSanitizer, which
+// does not model either, both sides use sequentially consistent operations.
 #pragma once
 
 #include <atomic>
@@ -89,7 +93,7 @@ public:
     {
         using namespace read_section_detail;
         if (began_ == 0) return;
-        record_->epoch.store(0, std::memory_order_release);
+        record_->epoch.store(0, kSanitizingThreads ? std::memory_order_seq_cst : std::memory_order_release);
         // Only a reader that began before some retired object can be what holds it back.
         if (began_ <= oldestPendingEpoch.value.load(std::memory_order_relaxed)) reclaim();
     }
@@ -103,8 +107,9 @@ private:
 };
 
 // Destroys `object` with `destroy(object)` once every read section that began before
-// this call has ended: at once when none is open (unless the calling thread is inside
-// one, in which case at the end of its section). Never throws; any thread.
+// this call has ended: before returning when none is open or the open ones end within a
+// few microseconds (unless the calling thread is inside one, in which case at the end
+// of its section), otherwise when the last of them ends. Never throws; any thread.
 void retireObject(void* object, void (*destroy)(void*)) noexcept;
 
 // The number of retired objects still waiting for readers (for tests).
