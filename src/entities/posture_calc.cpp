@@ -31,6 +31,14 @@ Vec3 rotate(const Quat& q, const Vec3& v)
     return {v[0] + q[3] * t[0] + u[0], v[1] + q[3] * t[1] + u[1], v[2] + q[3] * t[2] + u[2]};
 }
 
+// A pose row's values, one by one: a copy from one of two sources is otherwise a call
+// to memmove per row.
+template <size_t N>
+void copyRow(const float* from, float* to)
+{
+    for (size_t i = 0; i < N; ++i) to[i] = from[i];
+}
+
 } // namespace
 
 PostureCache::Builder::Builder()
@@ -224,24 +232,33 @@ void PostureCache::globalPose(float* positions, float* rotations)
     }
     const Shared& shared = *shared_;
     const BvhEuler2Quat* const converter = shared.bvhEuler2Quat.get();
+    const CoordinateSystem* const coordinates = shared.coordinateSystem.get();
     // First every joint's own values, each independent of the others, so that the
     // processor overlaps one joint's trigonometry with the next one's; then the chain,
     // parent by parent. The operations are those of the queries, so are the results.
     std::array<std::array<float, 3>, kJointTagCount> translations;
     std::array<bool, kJointTagCount> translated{};
+    // The joints whose angles the frame carries, in walking order, and their angles.
+    std::array<float, 3 * kJointTagCount> angles;
+    std::array<uint8_t, kJointTagCount> converting;
+    size_t count = 0;
     for (const Shared::Step& step : shared.steps) {
         const size_t at = static_cast<size_t>(step.tag);
-        Global& global = globals_[at];
-        float angles[3];
-        // As localRotationOf: a joint whose angles or conversion fail is not current.
-        if (global.localAt != frame_ && motion_.eulerAngles(step.offset, step.tag, angles) == TVLError_None &&
-            converter &&
-            (*converter)(angles[0], angles[1], angles[2], &global.local[0], &global.local[1], &global.local[2],
-                         &global.local[3]))
-            global.localAt = frame_;
+        if (motion_.eulerAngles(step.offset, step.tag, &angles[3 * count]) == TVLError_None)
+            converting[count++] = static_cast<uint8_t>(at);
+        // As translationOf, with the converter at hand.
         auto& xyz = translations[at];
-        translated[at] = translationOf(step.tag, JointDecl{step.offset, step.parent}, xyz[0], xyz[1], xyz[2]) ==
-                         TVLError_None;
+        translated[at] = motion_.translation(step.offset, step.tag, xyz.data()) == TVLError_None && coordinates &&
+                         (*coordinates)(xyz[0], xyz[1], xyz[2]);
+    }
+    // As localRotationOf: a joint whose angles or conversion fail is not current.
+    std::array<float, 4 * kJointTagCount> locals;
+    if (converter && converter->convertAll(angles.data(), count, locals.data())) {
+        for (size_t i = 0; i < count; ++i) {
+            Global& global = globals_[converting[i]];
+            copyRow<4>(&locals[4 * i], global.local.data());
+            global.localAt = frame_;
+        }
     }
     constexpr float kNaNs[4] = {kNaN, kNaN, kNaN, kNaN};
     for (const Shared::Step& step : shared.steps) {
@@ -254,12 +271,22 @@ void PostureCache::globalPose(float* positions, float* rotations)
         }
         // A position needs the parent's whole pose, as its query does.
         if (global.positionAt != frame_ && translated[at] &&
-            (!parent || (parent->positionAt == frame_ && parent->rotationAt == frame_)))
-            place(global, parent, translations[at][0], translations[at][1], translations[at][2]);
+            (!parent || (parent->positionAt == frame_ && parent->rotationAt == frame_))) {
+            // As place, inline.
+            const Vec3& offset = translations[at];
+            if (!parent) {
+                global.position = offset;
+            } else {
+                const Vec3 turned = rotate(parent->rotation, offset);
+                global.position = {parent->position[0] + turned[0], parent->position[1] + turned[1],
+                                   parent->position[2] + turned[2]};
+            }
+            global.positionAt = frame_;
+        }
         if (rotations)
-            std::copy_n(global.rotationAt == frame_ ? global.rotation.data() : kNaNs, 4, rotations + 4 * at);
+            copyRow<4>(global.rotationAt == frame_ ? global.rotation.data() : kNaNs, rotations + 4 * at);
         if (positions)
-            std::copy_n(global.positionAt == frame_ ? global.position.data() : kNaNs, 3, positions + 3 * at);
+            copyRow<3>(global.positionAt == frame_ ? global.position.data() : kNaNs, positions + 3 * at);
     }
     // The tags the skeleton has no joint of.
     for (size_t at = 0; at < kJointTagCount; ++at) {

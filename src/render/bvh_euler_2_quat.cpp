@@ -47,20 +47,42 @@ Quaternion<double> aboutAxis(float degrees)
 // One rotation order's conversion, with its axes fixed at compile time: the order is
 // settled when the converter is made, and a conversion then branches on nothing.
 template <Axis a0, Axis a1, Axis a2>
+Quaternion<double> inOrder(float e0, float e1, float e2)
+{
+    return hamiltonProduct(hamiltonProduct(aboutAxis<a0>(e0), aboutAxis<a1>(e1)), aboutAxis<a2>(e2));
+}
+
+template <Axis a0, Axis a1, Axis a2>
 void convertInOrder(const float* angles, float* const* outputs)
 {
-    const Quaternion<double> q =
-        hamiltonProduct(hamiltonProduct(aboutAxis<a0>(angles[0]), aboutAxis<a1>(angles[1])), aboutAxis<a2>(angles[2]));
+    const Quaternion<double> q = inOrder<a0, a1, a2>(angles[0], angles[1], angles[2]);
     *outputs[0] = static_cast<float>(q[0]);
     *outputs[1] = static_cast<float>(q[1]);
     *outputs[2] = static_cast<float>(q[2]);
     *outputs[3] = static_cast<float>(q[3]);
 }
 
-// The conversion of each ETVLBvhRotation value, as kChannelAxes lists its axes.
+// Many joints' conversions in one loop, the reversals applied as operator() applies
+// them: the processor overlaps one joint's trigonometry with the next one's.
+template <Axis a0, Axis a1, Axis a2>
+void convertAllInOrder(const float* angles, const bool* negations, size_t count, float* quaternions)
+{
+    for (size_t joint = 0; joint < count; ++joint, angles += 3, quaternions += 4) {
+        const Quaternion<double> q = inOrder<a0, a1, a2>(
+            negations[0] ? -angles[0] : angles[0], negations[1] ? -angles[1] : angles[1],
+            negations[2] ? -angles[2] : angles[2]);
+        for (size_t i = 0; i < 4; ++i) quaternions[i] = static_cast<float>(q[i]);
+    }
+}
+
+// The conversions of each ETVLBvhRotation value, as kChannelAxes lists its axes.
 constexpr std::array<BvhEuler2Quat::Conversion, 6> kConversions{
     &convertInOrder<kX, kY, kZ>, &convertInOrder<kX, kZ, kY>, &convertInOrder<kY, kX, kZ>,
     &convertInOrder<kY, kZ, kX>, &convertInOrder<kZ, kX, kY>, &convertInOrder<kZ, kY, kX>,
+};
+constexpr std::array<BvhEuler2Quat::Conversions, 6> kBatchConversions{
+    &convertAllInOrder<kX, kY, kZ>, &convertAllInOrder<kX, kZ, kY>, &convertAllInOrder<kY, kX, kZ>,
+    &convertAllInOrder<kY, kZ, kX>, &convertAllInOrder<kZ, kX, kY>, &convertAllInOrder<kZ, kY, kX>,
 };
 
 // Reverses the angle of every channel whose host axis is flagged.
@@ -98,7 +120,15 @@ BvhEuler2Quat::BvhEuler2Quat(int32_t rotation, const CTVLRenderSettings& render_
     supported_ = true;
     plannedOrder_ = plan.order;
     conversion_ = kConversions[static_cast<size_t>(plannedOrder_)];
+    conversions_ = kBatchConversions[static_cast<size_t>(plannedOrder_)];
     for (int i = 0; i < 3; ++i) plannedNegations_[i] = plan.angles[i] < 0.0f;
+}
+
+bool BvhEuler2Quat::convertAll(const float* angles, size_t count, float* quaternions) const
+{
+    if (!supported_ || (count != 0 && (!angles || !quaternions))) return false;
+    conversions_(angles, plannedNegations_, count, quaternions);
+    return true;
 }
 
 bool BvhEuler2Quat::run(CONTEXT& context) const

@@ -5,6 +5,7 @@
 
 #include "render/tvl_render_settings.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Tavelin {
@@ -50,8 +51,17 @@ public:
         return true;
     }
 
+    // Converts `count` joints at once: `angles` holds three per joint as operator() takes
+    // them, `quaternions` receives four per joint (x, y, z, w), each equal bit for bit to
+    // what operator() writes for that joint. False, writing nothing, when the conversion is
+    // unsupported or an array is null. For whole-skeleton reads: one call, and the joints'
+    // trigonometry overlaps in the processor.
+    bool convertAll(const float* angles, size_t count, float* quaternions) const;
+
     // One rotation order's conversion of (already reversed) angles into the four outputs.
     using Conversion = void (*)(const float* angles, float* const* outputs);
+    // The same for `count` joints, reversing the angles `negations` flags first.
+    using Conversions = void (*)(const float* angles, const bool* negations, size_t count, float* quaternions);
 
 private:
     bool run(CONTEXT& context) const;
@@ -78,7 +88,8 @@ private:
     bool supported_ = false;
     int32_t plannedOrder_ = 0;
     bool plannedNegations_[3] = {false, false, false};
-    Conversion conversion_ = nullptr; // the planned order's; set when supported_
+    Conversion conversion_ = nullptr;   // the planned order's; set when supported_
+    Conversions conversions_ = nullptr; // the same, for many joints
 };
 
 } // namespace Tavelin

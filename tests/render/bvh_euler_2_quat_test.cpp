@@ -10,7 +10,10 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace Tavelin {
 namespace {
@@ -197,6 +200,10 @@ TEST(BvhEuler2Quat, RefusedConversionsWriteNothing)
         EXPECT_EQ(y, 7.0f);
         EXPECT_EQ(z, 7.0f);
         EXPECT_EQ(w, 7.0f);
+        const float angles[3] = {10.0f, 20.0f, 30.0f};
+        float many[4] = {7, 7, 7, 7};
+        EXPECT_FALSE(convert.convertAll(angles, 1, many));
+        for (float value : many) EXPECT_EQ(value, 7.0f);
     }
 }
 
@@ -212,6 +219,39 @@ TEST(BvhEuler2Quat, NullOutputsAreRefused)
     EXPECT_EQ(y, 7.0f);
     EXPECT_EQ(z, 7.0f);
     EXPECT_EQ(w, 7.0f);
+}
+
+// A whole skeleton converts in one call: each joint's quaternion equals, bit for bit,
+// what the single conversion gives it, in every convention and order, for angles that
+// are ordinary, signed zeros, huge, infinite or not numbers.
+TEST(BvhEuler2Quat, ConvertingManyAtOnceEqualsConvertingEachAlone)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::vector<float> angles{10.0f,  20.0f, 30.0f, -75.5f, 140.0f,   5.25f, 0.0f, -0.0f, 0.0f,
+                                    1e30f, -1e-30f, 720.5f, kInf, -kInf, std::numeric_limits<float>::quiet_NaN()};
+    const size_t joints = angles.size() / 3;
+    for (const auto& c : kConventions) {
+        for (int32_t order = 0; order < 6; ++order) {
+            if (c.onlyYXZ && order != TVLBvhRotation_YXZ) continue;
+            for (int32_t direction : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + ", order " + kOrders[order] + ", direction " +
+                             std::to_string(direction));
+                CTVLRenderSettings render = c.settings;
+                render.rotatingDirection = direction;
+                const BvhEuler2Quat convert(order, render);
+                std::vector<float> many(4 * joints, 7.0f);
+                ASSERT_TRUE(convert.convertAll(angles.data(), joints, many.data()));
+                for (size_t j = 0; j < joints; ++j) {
+                    float one[4];
+                    ASSERT_TRUE(convert(angles[3 * j], angles[3 * j + 1], angles[3 * j + 2], &one[0], &one[1], &one[2],
+                                        &one[3]));
+                    EXPECT_EQ(std::memcmp(one, &many[4 * j], sizeof one), 0) << "joint " << j;
+                }
+                EXPECT_TRUE(convert.convertAll(nullptr, 0, nullptr)) << "nothing to convert";
+                EXPECT_FALSE(convert.convertAll(nullptr, 1, many.data()));
+            }
+        }
+    }
 }
 
 } // namespace
