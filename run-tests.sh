@@ -38,9 +38,12 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
   -DTAVELIN_WERROR="${TAVELIN_WERROR:-ON}" -DTAVELIN_SANITIZE="$sanitize" \
   -DTAVELIN_BUILD_TOOLS=ON -DTAVELIN_BUILD_TESTS=ON "${options[@]}"
 cmake --build "$build_dir" -j "$(nproc)"
+# Only tests built from these sources count: a folder where CTest would find no test, or
+# a test program left over from an earlier configuration, stops the run here.
+/usr/bin/python3 scripts/check-test-build.py "$build_dir"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # shellcheck disable=SC2086
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$(nproc)" ${CTEST_ARGS:-}
