@@ -3,7 +3,9 @@
 # into a temporary prefix and builds the sample clients against the installed tree, once
 # as a CMake project (find_package) and once by hand with pkg-config, then runs each
 # built sample without arguments (it prints its usage) to check that it loads the
-# installed library: a sample that cannot load it exits with 127.
+# installed library: a sample that cannot load it exits with 127. Both are built and run
+# as the README shows, with no LD_LIBRARY_PATH: the CMake build records where the library
+# is, and the pkg-config build adds the README's run path.
 #
 #   scripts/check-consumer.sh [BUILD_DIR]
 set -euo pipefail
@@ -24,12 +26,13 @@ cmake --build "$work/cmake"
 echo "== consumer build with pkg-config"
 mkdir -p "$work/pkgconfig"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
+runpath="-Wl,-rpath,$(pkg-config --variable=libdir tavelin)"
 for source in examples/*.c examples/*.cpp; do
   [ -e "$source" ] || continue
   name=$(basename "$source" | tr . _)
   case "$source" in
-    *.c) cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$source" -o "$work/pkgconfig/$name" $(pkg-config --cflags --libs tavelin) ;;
-    *) c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$source" -o "$work/pkgconfig/$name" $(pkg-config --cflags --libs tavelin) ;;
+    *.c) cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$source" -o "$work/pkgconfig/$name" $(pkg-config --cflags --libs tavelin) "$runpath" ;;
+    *) c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$source" -o "$work/pkgconfig/$name" $(pkg-config --cflags --libs tavelin) "$runpath" ;;
   esac
 done
 
@@ -37,7 +40,7 @@ echo "== the samples load the installed library"
 for binary in "$work"/cmake/* "$work"/pkgconfig/*; do
   [ -f "$binary" ] && [ -x "$binary" ] || continue
   status=0
-  LD_LIBRARY_PATH="$libdir" "$binary" > /dev/null 2>&1 || status=$?
+  env -u LD_LIBRARY_PATH "$binary" > /dev/null 2>&1 || status=$?
   if [ "$status" -ne 2 ]; then
     echo "$binary did not start with the installed library (exit $status)" >&2
     exit 1
