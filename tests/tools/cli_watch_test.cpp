@@ -208,7 +208,11 @@ TEST(CliCommand, ExitStatusFollowsTheHostsResult)
          0,
          {"Recording walk01 (code 0)", "notification: recording started, take walk01", "notification: host master"}},
         {"stopping a recording that never started", {}, {"stop-record"}, 1, {"Not recording (code 3)"}},
-        {"no replies", {"--no-replies"}, {"zero-position", "--timeout", "1"}, 1, {"no answer from the host"}},
+        {"no replies",
+         {"--no-replies"},
+         {"zero-position", "--timeout", "1"},
+         1,
+         {"no answer from the host at 127.0.0.1:", "is it running"}},
         // Over UDP the command waits for the host's first datagram, which tells where
         // the host is, and the answers come back as datagrams.
         {"start capture over UDP",
@@ -253,6 +257,32 @@ TEST(CliCommand, ExitStatusFollowsTheHostsResult)
         for (const std::string& text : c.printed)
             EXPECT_NE(cli->output().find(text), std::string::npos) << c.what << ": " << text << "\n" << cli->output();
     }
+}
+
+// The README's UDP example, word for word: the stand-in host sending to port 7001 reads
+// messages on the next port, 7002, where the command sends them.
+TEST(CliCommand, TheReadmesUdpExampleWorksAsWritten)
+{
+    try {
+        UdpPeer stream(7001), messages(7002);
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "UDP port 7001 or 7002 is in use on this machine";
+    }
+    Hostsim host({"--udp", "127.0.0.1:7001", "--still"});
+    EXPECT_EQ(host.port, 7002);
+    ChildProcess cli(TAVELIN_CLI_PATH, {"command", "--udp", "7001", "--host", "127.0.0.1:7002", "start-capture"});
+    EXPECT_EQ(cli.waitForExit(30s), 0) << cli.output() << cli.errors();
+    EXPECT_NE(cli.output().find("start-capture: Capture started (code 0)"), std::string::npos) << cli.output();
+}
+
+// When the port after the client's is taken, the host reads messages on any free port
+// and its first line says which.
+TEST(CliCommand, TheHostSaysWhereItReadsWhenTheNextPortIsTaken)
+{
+    const UdpPeer taken;
+    Hostsim host({"--udp", "127.0.0.1:" + std::to_string(taken.port() - 1), "--still"});
+    EXPECT_NE(host.port, 0);
+    EXPECT_NE(host.port, taken.port());
 }
 
 } // namespace

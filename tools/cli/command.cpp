@@ -161,7 +161,16 @@ int runCommand(const CommandOptions& options)
             api.wait->WaitApplicationEvent(&pending, 50, application);
         }
     } else if (!stopRequested) {
-        std::printf("%s: no answer from the host\n", options.name.c_str());
+        // Say where the command went, and what would explain the silence.
+        const std::string where = source.host + ":" + std::to_string(source.udp ? source.hostPort : source.port);
+        if (source.udp)
+            std::printf("%s: no answer from the host at %s within %g s (sent from UDP port %u): is it running, and "
+                        "does it read messages at that address? tavelin-hostsim prints its address on its first "
+                        "line (by default the client's port + 1)\n",
+                        options.name.c_str(), where.c_str(), options.timeoutSeconds, unsigned{source.port});
+        else
+            std::printf("%s: no answer from the host at %s within %g s: is it running and listening there?\n",
+                        options.name.c_str(), where.c_str(), options.timeoutSeconds);
     }
     std::fflush(stdout);
     api.command->DestroyCommand(command);

@@ -72,6 +72,12 @@ private:
     PeerSink& replies_;
 };
 
+std::unique_ptr<Transport> openTransport(const Options& options)
+{
+    if (options.udpClient) return openUdpTransport(*options.udpClient, options.udpLocal, options.udpLocalIsDefault);
+    return openTcpTransport(*options.tcpListen);
+}
+
 int runReplay(const Options& options)
 {
     // A file that is not a recording is reported before the host says it is ready.
@@ -80,8 +86,7 @@ int runReplay(const Options& options)
     } catch (const tavelin_cli::RecordingError& error) {
         throw std::runtime_error(error.what());
     }
-    std::unique_ptr<Transport> transport = options.udpClient ? openUdpTransport(*options.udpClient, options.udpLocal)
-                                                             : openTcpTransport(*options.tcpListen);
+    std::unique_ptr<Transport> transport = openTransport(options);
     std::printf("%s\n", transport->readyLine().c_str());
     std::fflush(stdout);
     std::cerr << "tavelin-hostsim: replaying " << options.replayPath << " at " << options.replaySpeed << "x"
@@ -115,8 +120,7 @@ int run(const Options& options)
         std::cerr << '\n';
     }
 
-    std::unique_ptr<Transport> transport = options.udpClient ? openUdpTransport(*options.udpClient, options.udpLocal)
-                                                             : openTcpTransport(*options.tcpListen);
+    std::unique_ptr<Transport> transport = openTransport(options);
     // The first line is what scripts and tests wait for: flush it at once.
     std::printf("%s\n", transport->readyLine().c_str());
     std::fflush(stdout);

@@ -26,8 +26,9 @@ Usage:
 Transport (one of --udp and --tcp):
   --udp HOST:PORT          the client's UDP address
   --bind HOST:PORT         local UDP address, where client messages arrive (default
-                           any free port, on 127.0.0.1 for a loopback client, else on
-                           all interfaces)
+                           the client's port + 1, or any free port when that one is
+                           taken; on 127.0.0.1 for a loopback client, else on all
+                           interfaces). The first line printed gives the address.
   --tcp [HOST:]PORT        listen here (default host 127.0.0.1; port 0: any free port);
                            the stream starts when the first client connects
 
@@ -324,12 +325,14 @@ Options parseOptions(int argc, const char* const* argv)
             bad("--udp needs HOST:PORT with an IPv4 address and a port from 1 to 65535");
         // A host talking to a client on this machine need not be reachable from others.
         if (options.udpClient->host.rfind("127.", 0) == 0) options.udpLocal.host = "127.0.0.1";
+        if (options.udpClient->port < 65535) options.udpLocal.port = static_cast<uint16_t>(options.udpClient->port + 1);
     }
     if (has("--bind")) {
         if (!has("--udp")) bad("--bind applies to --udp only");
         const auto local = parseEndpoint(given["--bind"]);
         if (!local) bad("--bind needs HOST:PORT with an IPv4 address");
         options.udpLocal = *local;
+        options.udpLocalIsDefault = false;
     }
     if (has("--tcp")) {
         options.tcpListen = parseEndpoint(given["--tcp"], "127.0.0.1");

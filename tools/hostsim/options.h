@@ -25,7 +25,11 @@ struct Options {
 
     // Transport: exactly one of the two.
     std::optional<Endpoint> udpClient;
-    Endpoint udpLocal{"0.0.0.0", 0}; // loopback when the client is on loopback
+    // Where client messages arrive: by default the client's port + 1 (loopback when the
+    // client is on loopback), so that a client can be told the host's address before the
+    // host starts; any free port when that one is taken. --bind sets it exactly.
+    Endpoint udpLocal{"0.0.0.0", 0};
+    bool udpLocalIsDefault = true;
     std::optional<Endpoint> tcpListen;
 
     // Frames. Versions, time words, rigid bodies and grounding are resolved from the

@@ -57,8 +57,9 @@ public:
     virtual void flush(std::chrono::milliseconds timeout) = 0;
 };
 
-// Sends to `client` from a socket bound to `local` (port 0: any free port).
-std::unique_ptr<Transport> openUdpTransport(const Endpoint& client, const Endpoint& local);
+// Sends to `client` from a socket bound to `local` (port 0: any free port); with
+// `anyPortWhenTaken`, from any free port of local's address when local's port is taken.
+std::unique_ptr<Transport> openUdpTransport(const Endpoint& client, const Endpoint& local, bool anyPortWhenTaken);
 // Listens on `local` (port 0: any free port) and streams to every connected client.
 std::unique_ptr<Transport> openTcpTransport(const Endpoint& local);
 

@@ -33,13 +33,18 @@ bool sameAddress(const sockaddr_in& a, const sockaddr_in& b)
 
 class UdpTransport : public Transport {
 public:
-    UdpTransport(const Endpoint& client, const Endpoint& local) : client_(client), clientAddress_(toAddress(client))
+    UdpTransport(const Endpoint& client, const Endpoint& local, bool anyPortWhenTaken)
+        : client_(client), clientAddress_(toAddress(client))
     {
         socket_ = Socket(::socket(AF_INET, SOCK_DGRAM, 0));
         if (socket_.get() < 0) throw TransportError(systemError("cannot create a UDP socket"));
-        const sockaddr_in address = toAddress(local);
-        if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            throw TransportError(systemError("cannot bind UDP " + local.text()));
+        sockaddr_in address = toAddress(local);
+        int bound = ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        if (bound != 0 && errno == EADDRINUSE && anyPortWhenTaken) {
+            address.sin_port = 0;
+            bound = ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }
+        if (bound != 0) throw TransportError(systemError("cannot bind UDP " + local.text()));
         if (!setNonBlocking(socket_.get())) throw TransportError(systemError("cannot configure the UDP socket"));
         local_ = localEndpoint(socket_.get());
     }
@@ -129,9 +134,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Transport> openUdpTransport(const Endpoint& client, const Endpoint& local)
+std::unique_ptr<Transport> openUdpTransport(const Endpoint& client, const Endpoint& local, bool anyPortWhenTaken)
 {
-    return std::make_unique<UdpTransport>(client, local);
+    return std::make_unique<UdpTransport>(client, local, anyPortWhenTaken);
 }
 
 } // namespace hostsim
