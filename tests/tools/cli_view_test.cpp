@@ -490,4 +490,18 @@ TEST(CliView, WarnsThatThePageHasNoAuthenticationOffLoopback)
     EXPECT_EQ(view.waitForExit(10s), 0) << view.errors();
 }
 
+// A second view on the first one's port: it says the port is in use and exits 1,
+// instead of serving beside the first and answering every other request.
+TEST(CliView, ASecondViewOnABusyPortSaysSo)
+{
+    Hostsim host({"--tcp", "127.0.0.1:0", "--still"});
+    const std::string tcp = "127.0.0.1:" + std::to_string(host.port);
+    View first({"--tcp", tcp});
+    ASSERT_NE(first.port, 0);
+    ChildProcess second(TAVELIN_CLI_PATH, {"view", "--tcp", tcp, "--http", "127.0.0.1:" + std::to_string(first.port)});
+    EXPECT_EQ(second.waitForExit(10s), 1) << second.output() << second.errors();
+    EXPECT_NE(second.errors().find("port in use"), std::string::npos) << second.errors();
+    EXPECT_EQ(second.output().find("serving"), std::string::npos) << second.output();
+}
+
 } // namespace

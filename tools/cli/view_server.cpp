@@ -3,8 +3,16 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace tavelin_cli {
@@ -32,6 +40,25 @@ bool isLoopbackHost(const std::string& hostHeader)
     return host == "localhost" || host == "[::1]" || (isAddress && host.rfind("127.", 0) == 0);
 }
 
+// Why `host`:`port` cannot be listened on, as the system says when asked directly.
+std::string bindFailure(const std::string& host, int port)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0) return std::strerror(errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string reason = "not an IPv4 address of this machine";
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) {
+        const int one = 1;
+        ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        reason = bound ? "refused" : errno == EADDRINUSE ? "port in use" : std::strerror(errno);
+    }
+    ::close(probe);
+    return reason;
+}
+
 } // namespace
 
 ViewServer::ViewServer(const Latest<std::string>& snapshots, std::string webDir, std::string threeDir)
@@ -47,6 +74,12 @@ int ViewServer::start(const std::string& host, int port)
     httplib::Server& server = *server_;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_write_timeout(kWriteTimeoutSeconds, 0);
+    // Address reuse only: the library's default also lets a second server share the
+    // port, and the two would then take turns answering.
+    server.set_socket_options([](socket_t socket) {
+        const int one = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    });
     if (!server.set_mount_point("/", webDir_)) {
         std::fprintf(stderr, "tavelin view: the page's folder %s cannot be read\n", webDir_.c_str());
         return 0;
@@ -112,7 +145,8 @@ int ViewServer::start(const std::string& host, int port)
 
     const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
-        std::fprintf(stderr, "tavelin view: cannot listen on %s:%d\n", host.c_str(), port);
+        std::fprintf(stderr, "tavelin view: cannot listen on %s:%d: %s (choose another with --http HOST:PORT)\n",
+                     host.c_str(), port, bindFailure(host, port).c_str());
         server_.reset();
         return 0;
     }
