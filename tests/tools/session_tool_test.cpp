@@ -93,6 +93,8 @@ TEST(SessionTool, BadCommandLinesSayWhyAndExitWithTwo)
         {{"serve", "0", "--info"}, "--info"},
         {{"serve", "0", "--bogus"}, "--bogus"},
         {{"serve", "0", "1"}, "1"},
+        {{"connect", "127.0.0.1:5", "--timeout", "0"}, "positive number of seconds"},
+        {{"serve", "0", "--timeout", "1"}, "--timeout"},
     };
     for (const auto& bad : kBad) {
         std::string shown;
@@ -195,6 +197,29 @@ TEST(SessionTool, DurationEndsBothSidesProperly)
     EXPECT_EQ(client.next(), (Json{{"event", "disconnected"}}));
     Session shortClient(connectTo(server.port, {"--duration", "0.2"}));
     EXPECT_EQ(shortClient.process.waitForExit(5s), 0) << "not connected, but still on time";
+}
+
+// A client nobody answers gives up after its timeout, says so and exits with 1, whether
+// or not its input has ended; a client whose input is empty still connects first.
+TEST(SessionTool, ConnectGivesUpWhenNoServerAnswers)
+{
+    const UdpPeer silent; // takes the datagrams, answers none
+    for (const bool inputEnded : {false, true}) {
+        SCOPED_TRACE(inputEnded ? "input ended" : "input open");
+        Session client(connectTo(silent.port(), {"--timeout", "0.5"}));
+        if (inputEnded) client.process.closeInput();
+        EXPECT_EQ(client.process.waitForExit(10s), 1);
+        EXPECT_NE(client.process.errors().find("no answer from 127.0.0.1:" + std::to_string(silent.port()) +
+                                               " within 0.5 s"),
+                  std::string::npos)
+            << client.process.errors();
+        EXPECT_EQ(client.process.output(), "");
+    }
+    Server server;
+    Session client(connectTo(server.port));
+    client.process.closeInput();
+    EXPECT_EQ(client.next()["event"], "connected");
+    EXPECT_EQ(client.process.waitForExit(10s), 0) << client.process.errors();
 }
 
 } // namespace

@@ -172,6 +172,7 @@ int connect(const Options& options, const std::optional<Clock::time_point>& dead
 {
     EventPrinter printer(stdout);
     std::atomic<bool> isConnected{false};
+    std::atomic<bool> wasConnected{false}; // the handshake has completed once
     std::mutex errorMutex;
     std::optional<std::error_code> openError;
     zozud::Client::AsyncObserver observer;
@@ -183,6 +184,7 @@ int connect(const Options& options, const std::optional<Clock::time_point>& dead
         .setConnectedServerCallback([&](const std::string& info) {
             printer.connected("", info);
             isConnected = true;
+            wasConnected = true;
             wake(); // lines may be waiting for the connection
         })
         .setServerDisconnectedCallback(ended)
@@ -207,8 +209,20 @@ int connect(const Options& options, const std::optional<Clock::time_point>& dead
     LineReader reader;
     bool isInputOpen = true;
     std::deque<std::string> waiting; // read before the handshake completed
+    // Until the handshake completes, the wait ends at the connect timeout too.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(options.connectTimeoutSeconds));
+    int status = 0;
     while (!stopRequested && !isPastDeadline(deadline)) {
-        if (waitForEvents(isInputOpen, deadline)) isInputOpen = reader.read(waiting);
+        const std::optional<Clock::time_point> until =
+            wasConnected || (deadline && *deadline < giveUp) ? deadline : std::optional<Clock::time_point>(giveUp);
+        if (waitForEvents(isInputOpen, until)) isInputOpen = reader.read(waiting);
+        if (!wasConnected && Clock::now() >= giveUp) {
+            std::cerr << "tavelin-session: no answer from " << endpointText(options.host, options.port) << " within "
+                      << options.connectTimeoutSeconds << " s: is a server running there? (--timeout waits longer)\n";
+            status = 1;
+            break;
+        }
         if (isConnected) {
             for (; !waiting.empty(); waiting.pop_front()) {
                 if (!client.send(zozud::Buffer(waiting.front())))
@@ -216,11 +230,12 @@ int connect(const Options& options, const std::optional<Clock::time_point>& dead
                               << " bytes is too long to send\n";
             }
         }
-        if (!isInputOpen && waiting.empty()) break;
+        // The input's end closes the client once it has something to close.
+        if (!isInputOpen && waiting.empty() && wasConnected) break;
     }
     client.close();
     client.wait();
-    return 0;
+    return status;
 }
 
 } // namespace

@@ -21,16 +21,18 @@ const char kDescription[] = R"(tavelin-session: tries the session protocol by ha
       (it sent its reset, or its heartbeats stopped). Every line of standard input goes
       to all connected clients as one message; the end of standard input changes
       nothing.
-  tavelin-session connect HOST:PORT [--info TEXT] [--duration SECONDS]
+  tavelin-session connect HOST:PORT [--info TEXT] [--duration SECONDS] [--timeout SECONDS]
       Runs a client of the server at HOST:PORT. Prints one JSON object a line when the
       handshake completes (with the server's info text), per message, and when the
       server disconnects or is lost. Every line of standard input goes to the server as
       one message; lines read before the handshake completes wait for it. At the end of
-      standard input the client closes (the server gets its reset) and exits.
+      standard input (once the handshake has completed) the client closes (the server
+      gets its reset) and exits. When the handshake has not completed after --timeout
+      seconds (5 by default), it says so and exits with status 1.
 
 Both stop, closing properly, on SIGINT, SIGTERM or after --duration. Info texts longer
-than 255 bytes are cut off. Exit status 0; 1 when the socket cannot be used; 2 for a bad
-command line.)";
+than 255 bytes are cut off. Exit status 0; 1 when the socket cannot be used or no server
+answers; 2 for a bad command line.)";
 
 bool parsePort(const std::string& text, uint16_t& port)
 {
@@ -74,16 +76,21 @@ std::optional<Options> parseOptions(int argc, char** argv)
     Options options;
     std::string address;
     double duration = 0;
+    const auto positiveSeconds = [](const std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        const bool isValid = !text.empty() && *end == '\0' && std::isfinite(seconds) && seconds > 0;
+        return isValid ? std::string() : "takes a positive number of seconds, not \"" + text + "\"";
+    };
     for (const auto& [name, help] : {std::pair{"serve", "run a server"}, std::pair{"connect", "run a client"}}) {
         CLI::App* mode = app.add_subcommand(name, help);
         mode->add_option("address", address, name == std::string("serve") ? "[HOST:]PORT" : "HOST:PORT")->required();
         mode->add_option("--info", options.info, "info text for the handshake");
-        mode->add_option("--duration", duration, "stop after this many seconds")->check([](const std::string& text) {
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            const bool isValid = !text.empty() && *end == '\0' && std::isfinite(seconds) && seconds > 0;
-            return isValid ? std::string() : "takes a positive number of seconds, not \"" + text + "\"";
-        });
+        mode->add_option("--duration", duration, "stop after this many seconds")->check(positiveSeconds);
+        if (name == std::string("connect"))
+            mode->add_option("--timeout", options.connectTimeoutSeconds,
+                             "give up when the handshake has not completed after this many seconds (default 5)")
+                ->check(positiveSeconds);
     }
     if (argc >= 2 && argv[1][0] != '-' && std::string(argv[1]) != "serve" && std::string(argv[1]) != "connect")
         throw UsageError("unknown mode \"" + std::string(argv[1]) + "\": use serve or connect");

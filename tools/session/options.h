@@ -16,6 +16,7 @@ struct Options {
     uint16_t port = 0;
     std::string info;
     std::optional<double> durationSeconds;
+    double connectTimeoutSeconds = 5; // connect: how long to wait for the handshake
 };
 
 // A command line that cannot be run; its text says why.
