@@ -285,4 +285,18 @@ TEST(CliCommand, TheHostSaysWhereItReadsWhenTheNextPortIsTaken)
     EXPECT_NE(host.port, taken.port());
 }
 
+// Each command is a connection of its own; the recording is the host's, so the README's
+// start-record then stop-record work one after the other.
+TEST(CliCommand, ARecordingStartedByOneCommandIsStoppedByTheNext)
+{
+    Hostsim host({"--tcp", "127.0.0.1:0", "--still"});
+    const std::string tcp = "127.0.0.1:" + std::to_string(host.port);
+    ChildProcess start(TAVELIN_CLI_PATH, {"command", "--tcp", tcp, "start-record", "--take", "walk01"});
+    ASSERT_EQ(start.waitForExit(30s), 0) << start.output() << start.errors();
+    ChildProcess stop(TAVELIN_CLI_PATH, {"command", "--tcp", tcp, "stop-record"});
+    EXPECT_EQ(stop.waitForExit(30s), 0) << stop.output() << stop.errors();
+    EXPECT_NE(stop.output().find("stop-record: Saved /takes/walk01.bvh (code 0)"), std::string::npos)
+        << stop.output();
+}
+
 } // namespace

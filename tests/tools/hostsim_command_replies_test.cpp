@@ -235,9 +235,9 @@ TEST_F(CommandRepliesTest, AnswersGoToTheClientThatAsked)
     replies->sendDue(sink);
     std::vector<PeerId> peers;
     for (const Sent& message : sink.sent) peers.push_back(message.peer);
-    // Response and poses list, Response, notify and Result, then the rest of the
-    // calibration (18 progress messages and its Result).
-    std::vector<PeerId> expected = {2, 2, 1, 1, 1};
+    // Response and poses list; Response, the recording's notification to every client
+    // and Result; then the rest of the calibration (18 progress messages and its Result).
+    std::vector<PeerId> expected = {2, 2, 1, 1, 2, 1};
     expected.insert(expected.end(), 19, 2);
     EXPECT_EQ(peers, expected);
 }
@@ -427,7 +427,7 @@ TEST_F(CommandRepliesTest, RecordingRequestsOutOfTurnAreRefused)
         << "the refused start left the first take running";
 }
 
-TEST_F(CommandRepliesTest, ClientThatLeavesTakesItsStateAlong)
+TEST_F(CommandRepliesTest, ClientThatLeavesTakesItsCalibrationAlongButNotTheRecording)
 {
     send(request("CalibrateMotion", 90), 1);
     send(request("StartRecored", 91), 1);
@@ -435,10 +435,42 @@ TEST_F(CommandRepliesTest, ClientThatLeavesTakesItsStateAlong)
     EXPECT_EQ(replies->sendDue(sink), std::nullopt);
     EXPECT_EQ(advance(10s, 1), std::vector<std::string>{}) << "nothing is sent for a client that has gone";
 
-    // A client that was forgotten and comes back is a new one, with nothing running.
+    // The recording is the host's: a client that comes back (or any other) stops it.
     replies->onPeerJoined(1, sink);
     sink.sent.clear();
-    EXPECT_EQ(send(request("StopRecored", 92)).back(), result("StopRecored", 92, 3, "Not recording"));
+    EXPECT_EQ(send(request("StopRecored", 92)).back(), result("StopRecored", 92, 0, "Saved /takes/Take001.bvh"));
+}
+
+// As with a tool that connects once per command: the take started over one connection
+// is stopped over another, and every connected client hears of both.
+TEST_F(CommandRepliesTest, ARecordingStartedByOneClientIsStoppedByAnother)
+{
+    using Messages = std::vector<std::pair<PeerId, std::string>>;
+    const auto sentSoFar = [this] {
+        Messages messages;
+        for (const Sent& message : sink.sent) messages.emplace_back(message.peer, message.text);
+        sink.sent.clear();
+        return messages;
+    };
+    replies->onPeerJoined(1, sink);
+    replies->onPeerJoined(2, sink);
+    sink.sent.clear();
+    replies->onMessage(1, request("StartRecored", 93, {{"TakeName", "walk01"}}), sink);
+    const std::string started = recordNotify("RecordStarted", "walk01");
+    EXPECT_EQ(sentSoFar(), (Messages{{1, response("StartRecored", 93)},
+                                     {1, started},
+                                     {2, started},
+                                     {1, result("StartRecored", 93, 0, "Recording walk01")}}));
+    EXPECT_EQ(send(request("StartRecored", 94), 2).back(), result("StartRecored", 94, 3, "Already recording walk01"));
+    replies->onMessage(2, request("StopRecored", 95), sink);
+    const std::string stopped = recordNotify("RecordStoped", "walk01");
+    const std::string finished = recordNotify("RecordFinished", "walk01");
+    EXPECT_EQ(sentSoFar(), (Messages{{2, response("StopRecored", 95)},
+                                     {1, stopped},
+                                     {2, stopped},
+                                     {1, finished},
+                                     {2, finished},
+                                     {2, result("StopRecored", 95, 0, "Saved /takes/walk01.bvh")}}));
 }
 
 class FailingCommandRepliesTest : public CommandRepliesTest {

@@ -108,8 +108,8 @@ void CommandReplies::answer(PeerId peer, Session& session, const Request& reques
         return;
     }
     if (request.word == "CalibrateMotion") return calibrate(peer, session, request, replies);
-    if (request.word == "StartRecored") return startRecording(peer, session, request, replies);
-    if (request.word == "StopRecored") return stopRecording(peer, session, request, replies);
+    if (request.word == "StartRecored") return startRecording(peer, request, replies);
+    if (request.word == "StopRecored") return stopRecording(peer, request, replies);
     const auto immediate = kImmediate.find(request.word);
     if (immediate != kImmediate.end()) return finish(peer, request, ResultCode::Success, immediate->second, replies);
     finish(peer, request, ResultCode::Refused, "Unknown command \"" + request.word + "\"", replies);
@@ -229,9 +229,9 @@ std::optional<MessageListener::Clock::time_point> CommandReplies::sendDue(PeerSi
     return next;
 }
 
-void CommandReplies::startRecording(PeerId peer, Session& session, const Request& request, PeerSink& replies)
+void CommandReplies::startRecording(PeerId peer, const Request& request, PeerSink& replies)
 {
-    if (session.take) return finish(peer, request, ResultCode::Refused, "Already recording " + *session.take, replies);
+    if (take_) return finish(peer, request, ResultCode::Refused, "Already recording " + *take_, replies);
     const auto given = request.message.find("TakeName");
     if (given != request.message.end() && !given->is_string())
         return finish(peer, request, ResultCode::Refused, "\"TakeName\" must be text", replies);
@@ -241,22 +241,27 @@ void CommandReplies::startRecording(PeerId peer, Session& session, const Request
         std::snprintf(name, sizeof name, "Take%03u", ++defaultTakes_);
         take = name;
     }
-    session.take = take;
-    sendJson(replies, peer, recordNotify("RecordStarted", take));
+    take_ = take;
+    notifyAll(recordNotify("RecordStarted", take), replies);
     finish(peer, request, ResultCode::Success, "Recording " + take, replies);
 }
 
-void CommandReplies::stopRecording(PeerId peer, Session& session, const Request& request, PeerSink& replies)
+void CommandReplies::stopRecording(PeerId peer, const Request& request, PeerSink& replies)
 {
-    if (!session.take) return finish(peer, request, ResultCode::Refused, "Not recording", replies);
-    const std::string take = std::move(*session.take);
-    session.take.reset();
+    if (!take_) return finish(peer, request, ResultCode::Refused, "Not recording", replies);
+    const std::string take = std::move(*take_);
+    take_.reset();
     // Two messages, not one with both members: a client handles the members of one
     // message in name order, which would put "finished" before "stopped".
-    sendJson(replies, peer, recordNotify("RecordStoped", take));
-    sendJson(replies, peer, recordNotify("RecordFinished", take));
+    notifyAll(recordNotify("RecordStoped", take), replies);
+    notifyAll(recordNotify("RecordFinished", take), replies);
     finish(peer, request, ResultCode::Success,
            "Saved " + settings_.takeDir + "/" + take + "." + settings_.takeSuffix, replies);
+}
+
+void CommandReplies::notifyAll(const json& message, PeerSink& replies) const
+{
+    for (const auto& entry : sessions_) sendJson(replies, entry.first, message);
 }
 
 json CommandReplies::progress(const Request& request, const char* extraType) const

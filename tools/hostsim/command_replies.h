@@ -88,15 +88,14 @@ private:
 
     struct Session {
         std::optional<Calibration> calibration;
-        std::optional<std::string> take; // the take being recorded
     };
 
     void answer(PeerId peer, Session& session, const Request& request, PeerSink& replies);
     void calibrate(PeerId peer, Session& session, const Request& request, PeerSink& replies);
     void cancelCalibration(PeerId peer, Session& session, const Request& request, PeerSink& replies);
     void nextPose(PeerId peer, Session& session, const Request& request, PeerSink& replies);
-    void startRecording(PeerId peer, Session& session, const Request& request, PeerSink& replies);
-    void stopRecording(PeerId peer, Session& session, const Request& request, PeerSink& replies);
+    void startRecording(PeerId peer, const Request& request, PeerSink& replies);
+    void stopRecording(PeerId peer, const Request& request, PeerSink& replies);
 
     // Appends the countdown and collection messages of the next pose, the first one due
     // at `start`, and the "Result" after the last pose.
@@ -106,6 +105,8 @@ private:
     nlohmann::json progress(const Request& request, const char* extraType) const;
     nlohmann::json result(const Request& request, ResultCode code, const std::string& message) const;
     nlohmann::json recordNotify(const char* member, const std::string& take) const;
+    // Tells every connected client: the recording is the host's.
+    void notifyAll(const nlohmann::json& message, PeerSink& replies) const;
     void finish(PeerId peer, const Request& request, ResultCode code, const std::string& message,
                 PeerSink& replies) const;
     void note(const std::string& text) const;
@@ -115,6 +116,10 @@ private:
     WallClock wallSeconds_;
     std::map<PeerId, Session> sessions_;
     uint32_t defaultTakes_ = 0; // takes named by the host so far
+    // The take being recorded: the host's, whichever connection started it, so that a
+    // command started over one connection can be stopped over another (as a tool that
+    // connects once per command does).
+    std::optional<std::string> take_;
 };
 
 } // namespace hostsim
