@@ -182,9 +182,11 @@ protected:
     {
         Recording recording;
         recording.path = newPath("still-udp.tvlrec");
-        ChildProcess recorder(TAVELIN_CLI_PATH, {"record", "--udp", "0", recording.path, "--duration", "60"});
+        // Bound to loopback only, as --udp HOST:PORT asks.
+        ChildProcess recorder(TAVELIN_CLI_PATH, {"record", "--udp", "127.0.0.1:0", recording.path, "--duration", "60"});
         const auto first = recorder.readLine();
         EXPECT_TRUE(first) << recorder.errors();
+        EXPECT_EQ(first.value_or("").rfind("listening on udp 127.0.0.1:", 0), 0u) << first.value_or("");
         const uint16_t port = first ? listeningPort(*first) : 0;
         EXPECT_NE(port, 0) << first.value_or("");
         recorder.signal(SIGSTOP);
@@ -507,6 +509,7 @@ TEST(CliCommandLine, BadCommandLinesExitWithTwo)
         {"record", "--udp", "7001", "--tcp", "127.0.0.1:7003", "x"}, // both transports
         {"record", "--udp", "70000", "x"},
         {"record", "--udp", "abc", "x"},
+        {"record", "--udp", "host.example:7001", "x"},                // a dotted IPv4 host or localhost
         {"record", "--tcp", "nohost", "x"},
         {"record", "--tcp", "127.0.0.1:0", "x"},
         {"record", "--udp", "7001"},                                  // no file
@@ -533,6 +536,37 @@ TEST(CliCommandLine, BadCommandLinesExitWithTwo)
         ChildProcess cli(TAVELIN_CLI_PATH, arguments);
         EXPECT_EQ(cli.waitForExit(10s), 2) << "tavelin " << text << "\n" << cli.errors();
         EXPECT_NE(cli.errors().find("tavelin"), std::string::npos) << text;
+    }
+}
+
+// Every option a subcommand takes is in the synopsis `tavelin --help` shows for it: an
+// option added to a subcommand but not to the synopsis is one nobody finds.
+TEST(CliCommandLine, TheHelpNamesEveryOptionOfEverySubcommand)
+{
+    ChildProcess overview(TAVELIN_CLI_PATH, {"--help"});
+    ASSERT_EQ(overview.waitForExit(10s), 0);
+    const std::string help = overview.output();
+    for (const std::string subcommand : {"watch", "record", "dump", "command", "view"}) {
+        SCOPED_TRACE(subcommand);
+        // The synopsis: from "  tavelin SUB" to the next subcommand's or the paragraph's end.
+        const size_t begin = help.find("  tavelin " + subcommand + " ");
+        ASSERT_NE(begin, std::string::npos) << help;
+        size_t end = help.find("\n  tavelin ", begin + 1);
+        end = std::min(end, help.find("\n\n", begin));
+        const std::string synopsis = help.substr(begin, end - begin);
+
+        ChildProcess own(TAVELIN_CLI_PATH, {subcommand, "--help"});
+        ASSERT_EQ(own.waitForExit(10s), 0);
+        std::istringstream lines(own.output());
+        size_t options = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t dashes = line.find_first_not_of(' ');
+            if (dashes == std::string::npos || line.compare(dashes, 2, "--") != 0) continue;
+            const std::string option = line.substr(dashes, line.find(' ', dashes) - dashes);
+            ++options;
+            EXPECT_NE(synopsis.find(option), std::string::npos) << option << " is missing from:\n" << synopsis;
+        }
+        EXPECT_GT(options, 0u) << own.output();
     }
 }
 

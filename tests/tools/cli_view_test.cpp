@@ -466,6 +466,10 @@ TEST(CliView, CommandLine)
         {{"view", "--udp", "7001", "--http", "127.0.0.1:99999"}, 2, "--http takes"},
         {{"view", "--udp", "7001", "--preset", "maya"}, 2, "--preset takes"},
         {{"view", "--replay", "/nonexistent/recording"}, 1, "tavelin view:"},
+        {{"view", "--tcp", "127.0.0.1:1", "--loop"}, 2, "--replay"},
+        {{"view", "--udp", "7001", "--speed", "2"}, 2, "--replay"},
+        {{"view", "--replay", "x", "--speed", "0"}, 2, "--speed"},
+        {{"view", "--replay", "x", "--speed", "fast"}, 2, "--speed"},
     };
     for (const Case& c : cases) {
         ChildProcess tool(TAVELIN_CLI_PATH, c.arguments);
@@ -488,6 +492,50 @@ TEST(CliView, WarnsThatThePageHasNoAuthenticationOffLoopback)
         << view.output() << view.errors();
     view.signal(SIGINT);
     EXPECT_EQ(view.waitForExit(10s), 0) << view.errors();
+}
+
+// A replay takes its speed: at half speed a take lasts twice as long as recorded (a
+// lower bound, which load cannot break); in a loop at four times the speed, the take's
+// frames come again and again and the replay never ends.
+TEST(CliView, AReplayTakesItsSpeedAndLoops)
+{
+    const std::string recording = ::testing::TempDir() + "cli_view_loop.tvlrec";
+    {
+        Hostsim host({"--tcp", "127.0.0.1:0", "--still"});
+        ChildProcess record(TAVELIN_CLI_PATH, {"record", "--tcp", "127.0.0.1:" + std::to_string(host.port),
+                                               recording, "--duration", "0.5"});
+        ASSERT_EQ(record.waitForExit(15s), 0) << record.errors();
+    }
+    double recordedSeconds = 0;
+    {
+        tavelin_cli::RecordingReader reader(recording);
+        std::optional<uint64_t> first, last;
+        while (const auto chunk = reader.next()) {
+            if (!first) first = chunk->timeMicroseconds;
+            last = chunk->timeMicroseconds;
+        }
+        ASSERT_TRUE(first && last);
+        recordedSeconds = static_cast<double>(*last - *first) / 1e6;
+    }
+    View slow({"--replay", recording, "--speed", "0.5"});
+    const Json ended = slow.waitFor([](const Json& json) { return json["state"] == "ended"; });
+    ASSERT_FALSE(ended.is_null()) << slow.process.errors();
+    EXPECT_GE(ended["t"].get<double>(), recordedSeconds / 0.5 * 0.95);
+    const Json* avatar = avatarSource(ended, "avatar 0");
+    ASSERT_TRUE(avatar);
+    const uint64_t recorded = (*avatar)["frames"].get<uint64_t>();
+    ASSERT_GT(recorded, 0u);
+
+    View looping({"--replay", recording, "--speed", "4", "--loop"});
+    const Json thrice = looping.waitFor(
+        [&](const Json& json) {
+            EXPECT_NE(json["state"], "ended");
+            const Json* source = avatarSource(json, "avatar 0");
+            return source && (*source)["frames"].get<uint64_t>() >= 3 * recorded;
+        },
+        20s);
+    EXPECT_FALSE(thrice.is_null()) << looping.process.errors();
+    std::remove(recording.c_str());
 }
 
 // A second view on the first one's port: it says the port is in use and exits 1,

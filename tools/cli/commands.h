@@ -19,8 +19,9 @@ extern volatile std::sig_atomic_t stopRequested;
 // The transport options shared by the live subcommands.
 struct Connection {
     bool udp = true;
-    uint16_t udpPort = 0;  // --udp PORT (recording allows 0: any free port)
-    Endpoint tcp;          // --tcp HOST:PORT
+    uint16_t udpPort = 0;           // --udp PORT (recording allows 0: any free port)
+    std::string udpHost = "0.0.0.0"; // --udp HOST:PORT; only a recording binds to it
+    Endpoint tcp;                   // --tcp HOST:PORT
 };
 
 struct RecordOptions {
@@ -48,6 +49,8 @@ struct WatchOptions {
 struct ViewOptions {
     Connection connection;  // unless replayFile is set
     std::string replayFile; // --replay FILE
+    double replaySpeed = 1; // --speed X: X times as fast as recorded
+    bool loop = false;      // --loop: start the replay again at its end
     ETVLPreDefinedRenderSettings preset = TVLPreDefinedRenderSettings_Default;
     std::string httpHost = "127.0.0.1";
     int httpPort = 8765; // 0: any free port

@@ -22,20 +22,24 @@ using namespace tavelin_cli;
 
 const char kDescription[] = R"(tavelin: inspects what a capture host streams.
 
-  tavelin watch (--udp PORT | --tcp HOST:PORT) [--calc] [--preset NAME] [--json]
+  tavelin watch (--udp PORT | --tcp HOST:PORT) [--calc] [--preset NAME] [--json] [--duration S]
       a live view, refreshed once a second, of every source the host sends
-  tavelin record (--udp PORT | --tcp HOST:PORT) FILE [--calc] [--duration S]
-      records the received bytes with their receive times (see tools/cli/README.md)
+  tavelin record (--udp [HOST:]PORT | --tcp HOST:PORT) FILE [--calc] [--duration S]
+      records the received bytes with their receive times (see tools/cli/README.md);
+      over UDP it binds to HOST (all interfaces when left out)
   tavelin dump FILE [--json | --csv] [--preset NAME]
       decodes a recording through the library, one line per event
-  tavelin command (--udp PORT --host HOST:PORT | --tcp HOST:PORT) NAME [--take NAME]
+  tavelin command (--udp PORT --host HOST:PORT | --tcp HOST:PORT) NAME [--take NAME] [--timeout S]
       sends a command and prints the host's replies and notifications; over UDP the
-      command goes to --host, the address where the host reads messages
+      command goes to --host, the address where the host reads messages; gives up
+      after --timeout seconds (30 by default)
 
-  tavelin view (--udp PORT | --tcp HOST:PORT | --replay FILE) [--preset NAME]
-               [--http [HOST:]PORT]
+  tavelin view (--udp PORT | --tcp HOST:PORT | --replay FILE [--speed X] [--loop])
+               [--preset NAME] [--http [HOST:]PORT]
       a live 3D view in the browser at http://127.0.0.1:8765/ (the page has no
-      authentication: it listens on loopback unless --http names another address)
+      authentication: it listens on loopback unless --http names another address);
+      a replay plays X times as fast as recorded (0.01 to 100) and, with --loop,
+      starts again at its end
 
 Presets: default (the host's convention), unreal4, unity3d. SIGINT or SIGTERM ends
 watch, record and view cleanly. Exit status 0 success, 1 failure, 2 bad command line.)";
@@ -86,6 +90,7 @@ struct TransportOptions {
                                  " to 65535, not \"" + udp + "\"");
             connection.udp = true;
             connection.udpPort = endpoint->port;
+            connection.udpHost = endpoint->host;
         } else {
             const auto endpoint = parseEndpoint(tcp);
             if (!endpoint) throw UsageError("--tcp takes HOST:PORT with an IPv4 host, not \"" + tcp + "\"");
@@ -171,6 +176,12 @@ int run(int argc, char** argv)
     replay->excludes(viewTransport.udpOption)->excludes(viewTransport.tcpOption);
     viewCommand->add_option("--preset", viewPreset, "coordinate convention: default, unreal4, unity3d");
     viewCommand->add_option("--http", viewHttp, "where the page is served, [HOST:]PORT (default 127.0.0.1:8765)");
+    CLI::Option* speed =
+        viewCommand->add_option("--speed", view.replaySpeed, "with --replay: X times as fast (0.01 to 100)")
+            ->check(CLI::Range(0.01, 100.0));
+    CLI::Option* loop = viewCommand->add_flag("--loop", view.loop, "with --replay: start again at the end");
+    speed->needs(replay);
+    loop->needs(replay);
 
     try {
         app.parse(argc, argv);

@@ -49,7 +49,7 @@ int runRecord(const RecordOptions& options)
     int fd = -1;
     try {
         if (connection.udp) {
-            fd = bindUdp("0.0.0.0", connection.udpPort);
+            fd = bindUdp(connection.udpHost, connection.udpPort);
             const int on = 1;
             ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
         } else {
@@ -75,7 +75,8 @@ int runRecord(const RecordOptions& options)
 
     // Scripts and tests wait for this line: it says the socket is ready.
     if (connection.udp)
-        std::printf("listening on udp 0.0.0.0:%u, recording to %s\n", localPort(fd), options.file.c_str());
+        std::printf("listening on udp %s:%u, recording to %s\n", connection.udpHost.c_str(), localPort(fd),
+                    options.file.c_str());
     else
         std::printf("connected to tcp %s, recording to %s\n", connection.tcp.text().c_str(), options.file.c_str());
     std::fflush(stdout);

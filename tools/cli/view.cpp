@@ -120,7 +120,7 @@ int runView(const ViewOptions& options)
         return 1;
     }
     if (reader)
-        std::printf("replaying %s\n", options.replayFile.c_str());
+        std::printf("replaying %s%s\n", options.replayFile.c_str(), options.loop ? " in a loop" : "");
     else if (source.udp)
         std::printf("viewing udp port %u\n", source.port);
     else
@@ -140,17 +140,38 @@ int runView(const ViewOptions& options)
         blocked.reset();
         const auto started = Clock::now();
         auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
+        // The replay's own clock: since its (latest) start, at its speed.
+        auto replayStarted = started;
+        auto replayMicroseconds = [&] {
+            return std::chrono::duration<double, std::micro>(Clock::now() - replayStarted).count() *
+                   options.replaySpeed;
+        };
         std::optional<Chunk> pending = reader ? reader->next() : std::nullopt;
-        const uint64_t firstChunkMicroseconds = pending ? pending->timeMicroseconds : 0;
+        uint64_t firstChunkMicroseconds = pending ? pending->timeMicroseconds : 0;
         if (reader && !pending) collector.markEnded();
+        // At the end of a looping replay: the recording again from its start. An empty or
+        // vanished recording ends the replay instead of spinning.
+        auto startAgain = [&] {
+            try {
+                reader.emplace(options.replayFile);
+            } catch (const RecordingError&) {
+                return false;
+            }
+            pending = reader->next();
+            if (!pending) return false;
+            firstChunkMicroseconds = pending->timeMicroseconds;
+            replayStarted = Clock::now();
+            return true;
+        };
         bool eventsSincePublish = false;
         auto lastPublish = Clock::time_point{};
         while (!stopRequested) {
-            // A recording goes to the library at the pace it was received; a chunk stamped
-            // before the first (a clock step while recording) is due at once.
+            // A recording goes to the library at the pace it was received (times the
+            // speed); a chunk stamped before the first (a clock step while recording) is
+            // due at once.
             auto isDue = [&](const Chunk& chunk) {
                 return chunk.timeMicroseconds <= firstChunkMicroseconds ||
-                       static_cast<double>(chunk.timeMicroseconds - firstChunkMicroseconds) <= seconds() * 1e6;
+                       static_cast<double>(chunk.timeMicroseconds - firstChunkMicroseconds) <= replayMicroseconds();
             };
             while (pending && isDue(*pending)) {
                 if (!feed.send(*pending)) {
@@ -158,7 +179,7 @@ int runView(const ViewOptions& options)
                     break;
                 }
                 pending = reader->next();
-                if (!pending) collector.markEnded();
+                if (!pending && !(options.loop && startAgain())) collector.markEnded();
             }
             if (status != 0) break;
             const auto polled = pollAll(api, application, [&](const TVLEvent_t& event) {
@@ -180,8 +201,10 @@ int runView(const ViewOptions& options)
             // is; short enough for a stop signal.
             auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(lastPublish + kHeartbeatEvery - now);
             if (pending) {
-                const auto due = std::chrono::microseconds(pending->timeMicroseconds - firstChunkMicroseconds) -
-                                 std::chrono::duration_cast<std::chrono::microseconds>(now - started);
+                const double dueMicroseconds =
+                    static_cast<double>(pending->timeMicroseconds - firstChunkMicroseconds) - replayMicroseconds();
+                const auto due = std::chrono::microseconds(
+                    static_cast<int64_t>(std::max(0.0, dueMicroseconds) / options.replaySpeed));
                 timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(due));
             }
             bool waiting = false;
