@@ -36,6 +36,33 @@ using namespace Tavelin;
 volatile std::sig_atomic_t stopRequested = 0;
 void requestStop(int) { stopRequested = 1; }
 
+// The text of a result code, for messages.
+const char* describe(int result)
+{
+    switch (static_cast<ETVLError>(result)) {
+    case TVLError_None: return "success";
+    case TVLError_MoreEvents: return "more events are waiting";
+    case TVLError_BufferTooSmall: return "buffer too small";
+    case TVLError_ObjectExpired: return "object expired";
+    case TVLError_UnknownHandle: return "unknown handle";
+    case TVLError_BadArgument: return "bad argument";
+    case TVLError_Unsupported: return "unsupported";
+    case TVLError_UdpSettingReplaced: return "UDP setting replaced";
+    case TVLError_TcpSettingReplaced: return "TCP setting replaced";
+    case TVLError_NoSuchJoint: return "no such joint";
+    case TVLError_NoTransformation: return "no translation in this frame";
+    case TVLError_NoData: return "no data yet";
+    case TVLError_AddressInUse: return "the UDP port is in use";
+    case TVLError_TcpNotConnected: return "cannot connect to the host";
+    case TVLError_NoDestination: return "no destination";
+    case TVLError_CommandIncomplete: return "command incomplete";
+    case TVLError_UdpSendFailed: return "UDP send failed";
+    case TVLError_TcpWriteFailed: return "TCP write failed";
+    case TVLError_IncompatibleInterface: return "incompatible interface version";
+    }
+    return "unknown result";
+}
+
 struct Arguments {
     bool udp = false;
     std::string address; // TCP only
@@ -121,7 +148,7 @@ struct Interfaces {
     {
         void* pointer = nullptr;
         const ETVLError result = TVLGetGenericInterface(name, &pointer);
-        if (result != TVLError_None) std::fprintf(stderr, "%s: error %d\n", name, static_cast<int>(result));
+        if (result != TVLError_None) std::fprintf(stderr, "%s: %s (%d)\n", name, describe(result), static_cast<int>(result));
         out = static_cast<Interface*>(pointer);
         return out != nullptr;
     }
@@ -143,7 +170,7 @@ bool pollAndUpdate(const Interfaces& api, uint64_t application, uint64_t robot, 
         uint32_t count = 0;
         ETVLError result = api.application->PollApplicationNextEvent(nullptr, &count, application);
         if (result != TVLError_None) {
-            std::fprintf(stderr, "polling: error %d\n", static_cast<int>(result));
+            std::fprintf(stderr, "polling: %s (%d)\n", describe(result), static_cast<int>(result));
             return false;
         }
         if (events.size() < count) events.resize(count);
@@ -153,7 +180,8 @@ bool pollAndUpdate(const Interfaces& api, uint64_t application, uint64_t robot, 
         for (uint32_t i = 0; i < count; ++i) {
             const TVLEvent_t& event = events[i];
             if (event.eventType == TVLEvent_Error) {
-                std::printf("error event: %u\n", event.eventData.u32[0]);
+                const int error = static_cast<int>(event.eventData.u32[0]);
+                std::printf("error event: %s (%d)\n", describe(error), error);
                 continue;
             }
             if (event.eventType != TVLEvent_AvatarUpdated) continue;
@@ -204,8 +232,8 @@ int main(int argc, char** argv)
     uint64_t robot = 0;
     ETVLError result = api.robot->CreateRobot(configuration.c_str(), &robot);
     if (result != TVLError_None) {
-        std::fprintf(stderr, "%s: not a robot configuration (error %d)\n", arguments.robotFile.c_str(),
-                     static_cast<int>(result));
+        std::fprintf(stderr, "%s: not a robot configuration: %s (%d)\n", arguments.robotFile.c_str(),
+                     describe(result), static_cast<int>(result));
         return 1;
     }
 
@@ -219,7 +247,7 @@ int main(int argc, char** argv)
     if (result == TVLError_None) result = api.application->OpenApplication(application);
     api.settings->DestroySettings(settings);
     if (result != TVLError_None) {
-        std::fprintf(stderr, "opening: error %d\n", static_cast<int>(result));
+        std::fprintf(stderr, "opening: %s (%d)\n", describe(result), static_cast<int>(result));
         api.application->DestroyApplication(application);
         api.robot->DestroyRobot(robot);
         return 1;
@@ -245,7 +273,8 @@ int main(int argc, char** argv)
             const double seconds = std::chrono::duration<double>(now - start).count();
             std::printf("--- %.1f s: %u updates", seconds, counts.updated);
             if (counts.withoutPositions) std::printf(", %u without positions", counts.withoutPositions);
-            if (counts.failed) std::printf(", %u failed (last: error %d)", counts.failed, counts.lastFailure);
+            if (counts.failed)
+                std::printf(", %u failed (last: %s, %d)", counts.failed, describe(counts.lastFailure), counts.lastFailure);
             std::printf("\n");
             updatedOnce |= counts.updated + counts.withoutPositions != 0;
             if (!updatedOnce) {

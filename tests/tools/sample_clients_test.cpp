@@ -136,6 +136,17 @@ TEST(RecordTake, AFailedCommandEndsTheSessionWithOne)
     EXPECT_EQ(client.output().find("start recording"), std::string::npos) << "nothing is recorded after a failure";
 }
 
+// A failure reaches the user as words with its code: a host that is not there.
+TEST(RobotBridge, SaysInWordsWhatFailed)
+{
+    const std::string robotFile = std::string(TAVELIN_EXAMPLE_ROBOTS_DIR) + "/legged_humanoid.json";
+    ChildProcess client(TAVELIN_ROBOT_BRIDGE_PATH, {"--tcp", "127.0.0.1:" + std::to_string(closedTcpPort()), "--robot",
+                                                    robotFile, "--duration", "1.5"});
+    ASSERT_EQ(client.waitForExit(10s), 0) << client.errors();
+    EXPECT_NE(client.output().find("error event: cannot connect to the host (16)"), std::string::npos)
+        << client.output();
+}
+
 // robot_bridge follows the still pose with each shipped configuration and prints the
 // robot's frame once a second, one JSON document a line: the hips turned 30 degrees
 // left, the root on the hips (legs) or on the ground (a wheeled base), an angle for
