@@ -420,6 +420,61 @@ TEST_F(CliRecord, TcpCalcRecordingDumpsTheSensorModules)
     EXPECT_EQ(frames.back(), 9);
 }
 
+// Everything a host sends survives a recording and its dump: trackers by device name
+// with their poses (the recorder asks for the device list, as the library does), every
+// hub kind with its items, and the host's greeting; over both transports.
+TEST_F(CliRecord, DumpDecodesEveryKindAndTrackersKeepTheirNames)
+{
+    const std::vector<std::string> stream = {"--still",      "--trackers", "2",   "--hub", "imu,rigid-bodies,markers,pwr",
+                                             "--frames",     "90",         "--duration", "30"};
+    for (const bool udp : {true, false}) {
+        SCOPED_TRACE(udp ? "UDP" : "TCP");
+        const std::string path = newPath(udp ? "every-kind-udp.tvlrec" : "every-kind-tcp.tvlrec");
+        if (udp) {
+            ChildProcess recorder(TAVELIN_CLI_PATH, {"record", "--udp", "127.0.0.1:0", path, "--duration", "60"});
+            const auto first = recorder.readLine();
+            ASSERT_TRUE(first) << recorder.errors();
+            std::vector<std::string> arguments = {"--udp", "127.0.0.1:" + std::to_string(listeningPort(*first))};
+            arguments.insert(arguments.end(), stream.begin(), stream.end());
+            ChildProcess host(TAVELIN_HOSTSIM_PATH, arguments);
+            EXPECT_EQ(host.waitForExit(20s), 0) << host.errors();
+            recorder.signal(SIGINT);
+            ASSERT_EQ(recorder.waitForExit(10s), 0) << recorder.errors();
+        } else {
+            std::vector<std::string> arguments = {"--tcp", "127.0.0.1:0"};
+            arguments.insert(arguments.end(), stream.begin(), stream.end());
+            Hostsim host(arguments);
+            ChildProcess recorder(TAVELIN_CLI_PATH,
+                                  {"record", "--tcp", "127.0.0.1:" + std::to_string(host.port), path, "--duration", "60"});
+            ASSERT_EQ(recorder.waitForExit(20s), 0) << recorder.errors();
+        }
+
+        ChildProcess dump(TAVELIN_CLI_PATH, {"dump", path, "--json"});
+        ASSERT_EQ(dump.waitForExit(60s), 0) << dump.errors();
+        std::set<std::string> devices, kinds;
+        std::string serial;
+        for (const Json& line : jsonLines(dump.output())) {
+            const std::string event = line.value("event", "");
+            if (event == "tracker") {
+                for (const Json& device : line["devices"]) {
+                    devices.insert(device["name"].get<std::string>());
+                    EXPECT_EQ(device["position"].size(), 3u) << device;
+                    EXPECT_EQ(device["rotation"].size(), 4u) << device;
+                }
+            }
+            for (const char* list : {"modules", "bodies", "markers", "items"}) {
+                if (!line.contains(list) || line[list].empty()) continue;
+                kinds.insert(event);
+                EXPECT_TRUE(line[list][0].contains("position") || line[list][0].contains("posture")) << line;
+            }
+            if (event == "notify" && line.value("kind", "") == "system") serial = line.value("serial", "");
+        }
+        EXPECT_EQ(devices, (std::set<std::string>{"tracker-1", "tracker-2"}));
+        EXPECT_EQ(kinds, (std::set<std::string>{"hub-imu", "hub-rigid-bodies", "hub-markers", "hub-pwr"}));
+        EXPECT_EQ(serial, "HS-0000-0001");
+    }
+}
+
 TEST_F(CliRecord, DurationEndsAnIdleRecordingWithAValidFile)
 {
     const std::string path = newPath("idle.tvlrec");

@@ -107,24 +107,30 @@ public:
         line["t"] = seconds;
         line["event"] = eventName(event.eventType);
         switch (event.eventType) {
-        case TVLEvent_Error: line["code"] = event.eventData.u32[0]; break;
-        case TVLEvent_SensorModuleUpdated: {
-            uint32_t id = 0;
-            if (api_.sensorModule->GetSensorModuleId(&id, event.eventData.u64[0]) == TVLError_None) line["id"] = id;
-            float q[4] = {};
-            if (api_.sensorModule->GetSensorModulePosture(&q[0], &q[1], &q[2], &q[3], event.eventData.u64[0]) ==
-                TVLError_None)
-                line["posture"] = {q[0], q[1], q[2], q[3]};
+        case TVLEvent_Error:
+            line["code"] = event.eventData.u32[0];
+            line["error"] = describe(static_cast<ETVLError>(event.eventData.u32[0]));
             break;
-        }
-        case TVLEvent_TrackerUpdated: {
-            int32_t count = 0;
-            api_.tracker->GetDeviceCount(&count, event.eventData.u64[0]);
-            line["devices"] = count;
+        case TVLEvent_SensorModuleUpdated: line.update(sensorModule(event.eventData.u64[0])); break;
+        case TVLEvent_TrackerUpdated: line["devices"] = trackerDevices(event.eventData.u64[0]); break;
+        case TVLEvent_CommandReply: commandReply(event, line); break;
+        case TVLEvent_Notify: notification(event, line); break;
+        case TVLEvent_OndraImuData:
+            line["modules"] = each([&](uint64_t* out, uint32_t* n) { return api_.hub->GetSensorModuleList(out, n); },
+                                   [&](uint64_t module) { return sensorModule(module); });
             break;
-        }
-        case TVLEvent_CommandReply: line["reply"] = event.eventData.u32[2]; break;
-        case TVLEvent_Notify: line["kind"] = event.eventData.u32[0]; break;
+        case TVLEvent_OndraRigidBodyData:
+            line["bodies"] = each([&](uint64_t* out, uint32_t* n) { return api_.hub->GetRigidBodyList(out, n); },
+                                  [&](uint64_t body) { return rigidBody(body); });
+            break;
+        case TVLEvent_OndraPWRData:
+            line["items"] = each([&](uint64_t* out, uint32_t* n) { return api_.hub->GetPWRList(out, n); },
+                                 [&](uint64_t item) { return pwrItem(item); });
+            break;
+        case TVLEvent_OndraMarkerData:
+            line["markers"] = each([&](uint64_t* out, uint32_t* n) { return api_.hub->GetMarkerList(out, n); },
+                                   [&](uint64_t marker) { return this->marker(marker); });
+            break;
         default: break;
         }
         if (format_ == DumpOptions::Format::Json) {
@@ -138,6 +144,145 @@ public:
     }
 
 private:
+    // What each handle of a list reads as, in the list's order.
+    template <class Read>
+    static Json each(const std::function<ETVLError(uint64_t*, uint32_t*)>& list, Read&& read)
+    {
+        Json items = Json::array();
+        for (uint64_t handle : handles(list)) items.push_back(read(handle));
+        return items;
+    }
+
+    // A value read by `read` into `values`, or null when the read fails.
+    template <size_t N, class Read>
+    static Json values(Read&& read)
+    {
+        float v[N] = {};
+        if (read(v) != TVLError_None) return Json();
+        Json out = Json::array();
+        for (float x : v) out.push_back(x);
+        return out;
+    }
+
+    Json sensorModule(uint64_t module) const
+    {
+        Json out;
+        uint32_t id = 0;
+        if (api_.sensorModule->GetSensorModuleId(&id, module) == TVLError_None) out["id"] = id;
+        Tavelin::ITVLSensorModule* m = api_.sensorModule;
+        out["posture"] =
+            values<4>([&](float* q) { return m->GetSensorModulePosture(&q[0], &q[1], &q[2], &q[3], module); });
+        out["angularVelocity"] =
+            values<3>([&](float* v) { return m->GetSensorModuleAngularVelocity(&v[0], &v[1], &v[2], module); });
+        out["acceleration"] =
+            values<3>([&](float* v) { return m->GetSensorModuleAcceleratedVelocity(&v[0], &v[1], &v[2], module); });
+        return out;
+    }
+
+    // Every device by name, with its pose in the chosen convention.
+    Json trackerDevices(uint64_t tracker) const
+    {
+        Json devices = Json::array();
+        int32_t count = 0;
+        if (api_.tracker->GetDeviceCount(&count, tracker) != TVLError_None) return devices;
+        for (int32_t i = 0; i < count; ++i) {
+            const char* name = nullptr;
+            if (api_.tracker->GetDeviceName(i, &name, tracker) != TVLError_None || !name) continue;
+            Json device;
+            device["name"] = name;
+            device["position"] = values<3>(
+                [&](float* p) { return api_.tracker->GetTrackerPosition(&p[0], &p[1], &p[2], name, tracker); });
+            device["rotation"] = values<4>(
+                [&](float* q) { return api_.tracker->GetTrackerRotation(&q[0], &q[1], &q[2], &q[3], name, tracker); });
+            devices.push_back(device);
+        }
+        return devices;
+    }
+
+    Json rigidBody(uint64_t body) const
+    {
+        Json out;
+        int32_t id = 0, status = 0;
+        if (api_.rigidBody->GetRigidBodyId(&id, body) == TVLError_None) out["id"] = id;
+        if (api_.rigidBody->GetRigidBodyStatus(&status, body) == TVLError_None) out["status"] = status;
+        out["position"] =
+            values<3>([&](float* p) { return api_.rigidBody->GetRigidBodyPosition(&p[0], &p[1], &p[2], body); });
+        out["rotation"] = values<4>(
+            [&](float* q) { return api_.rigidBody->GetRigidBodyRotation(&q[0], &q[1], &q[2], &q[3], body); });
+        return out;
+    }
+
+    Json pwrItem(uint64_t item) const
+    {
+        Json out;
+        uint32_t id = 0;
+        int32_t status = 0;
+        if (api_.pwr->GetPWRId(&id, item) == TVLError_None) out["id"] = id;
+        if (api_.pwr->GetPWRStatus(&status, item) == TVLError_None) out["status"] = status;
+        out["position"] = values<3>([&](float* p) { return api_.pwr->GetPWRPosition(&p[0], &p[1], &p[2], item); });
+        out["rotation"] =
+            values<4>([&](float* q) { return api_.pwr->GetPWRQuaternion(&q[0], &q[1], &q[2], &q[3], item); });
+        return out;
+    }
+
+    Json marker(uint64_t marker) const
+    {
+        Json out;
+        out["id"] = marker & 0xffffffffu;
+        out["position"] =
+            values<3>([&](float* p) { return api_.marker->GetMarkerPosition(&p[0], &p[1], &p[2], marker); });
+        return out;
+    }
+
+    // The reply's kind, and for a result its code and message.
+    void commandReply(const TVLEvent_t& event, Json& line) const
+    {
+        const uint64_t command = event.eventData.u64[0];
+        const uint32_t kind = event.eventData.u32[2];
+        line["reply"] = kind == TVLReplay_Response ? "response" : kind == TVLReplay_Progress ? "progress"
+                        : kind == TVLReplay_Result ? "result" : "unknown";
+        uint32_t code = 0;
+        const char* message = nullptr;
+        if (kind == TVLReplay_Result && api_.command->GetCommandResultCode(&code, command) == TVLError_None) {
+            line["code"] = code;
+            if (api_.command->GetCommandResultMessage(&message, command) == TVLError_None && message)
+                line["message"] = message;
+        }
+    }
+
+    // The notification's kind and what it carries.
+    void notification(const TVLEvent_t& event, Json& line) const
+    {
+        const uint64_t handle = event.eventData.u64[1];
+        const char* text = nullptr;
+        const auto take = [&](const char* key, ETVLError (Tavelin::ITVLRecordNotify::*read)(const char**, uint64_t)) {
+            text = nullptr;
+            if ((api_.recordNotify->*read)(&text, handle) == TVLError_None && text) line[key] = text;
+        };
+        switch (event.eventData.u32[0]) {
+        case TVLNotify_RecordStarted:
+            line["kind"] = "record-started";
+            take("take", &Tavelin::ITVLRecordNotify::RecordNotifyGetTakeName);
+            break;
+        case TVLNotify_RecordStoped:
+            line["kind"] = "record-stopped";
+            take("take", &Tavelin::ITVLRecordNotify::RecordNotifyGetTakeName);
+            break;
+        case TVLNotify_RecordFinished:
+            line["kind"] = "record-finished";
+            take("take", &Tavelin::ITVLRecordNotify::RecordNotifyGetTakeName);
+            take("path", &Tavelin::ITVLRecordNotify::RecordNotifyGetTakePath);
+            break;
+        case TVLNotify_SystemUpdated:
+            line["kind"] = "system";
+            if (api_.system->GetMasterSerialNumber(&text, handle) == TVLError_None && text) line["serial"] = text;
+            text = nullptr;
+            if (api_.system->GetMasterVersion(&text, handle) == TVLError_None && text) line["version"] = text;
+            break;
+        default: line["kind"] = event.eventData.u32[0];
+        }
+    }
+
     void printAvatar(double seconds, const AvatarPose& pose)
     {
         switch (format_) {

@@ -64,7 +64,7 @@ bool Api::load()
            get("ITVLSensorModule_2", sensorModule) && get("ITVLTracker_1", tracker) &&
            get("ITVLCommand_2", command) && get("ITVLCalibrateMotionProgress_1", progress) &&
            get("ITVLRecordNotify_1", recordNotify) && get("ITVLSystem_1", system) &&
-           get("ITVLRigidBody_1", rigidBody) && get("ITVLOndraHub_1", hub) && get("ITVLMarker_1", marker) &&
+           get("ITVLRigidBody_1", rigidBody) && get("ITVLOndraHub_1", hub) && get("ITVLMarker_1", marker) && get("ITVLPWR_1", pwr) &&
            get("ITVLAvatarPose_1", pose) && get("ITVLApplicationWait_1", wait) &&
            get("ITVLApplicationFeed_1", feed);
 }

@@ -33,6 +33,7 @@ struct Api {
     Tavelin::ITVLRigidBody* rigidBody = nullptr;
     Tavelin::ITVLOndraHub* hub = nullptr;
     Tavelin::ITVLMarker* marker = nullptr;
+    Tavelin::ITVLPWR* pwr = nullptr;
     Tavelin::ITVLAvatarPose* pose = nullptr;
     Tavelin::ITVLApplicationWait* wait = nullptr;
     Tavelin::ITVLApplicationFeed* feed = nullptr;

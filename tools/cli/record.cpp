@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "recording.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace tavelin_cli {
@@ -40,6 +42,53 @@ std::string byteText(uint64_t bytes)
         std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
     return text;
 }
+
+// A host names its tracker devices only when a client asks, as the library asks: on
+// tracker frames, until the list has come. The recorder asks the same way, so that a
+// recording's trackers keep their names when it is decoded or replayed. The request and
+// the reply travel as JSON messages in the stream's envelope; the reply is recorded
+// like every other byte.
+class DeviceListAsker {
+public:
+    // Called with every chunk received; true when the host should be asked now.
+    bool shouldAsk(const uint8_t* bytes, size_t size, Clock::time_point now)
+    {
+        if (answered_) return false;
+        if (contains(bytes, size, "\"devices\"")) {
+            answered_ = true;
+            return false;
+        }
+        static const char kTrackerFrame[] = {'\xFF', '\xAA'};
+        if (!contains(bytes, size, std::string(kTrackerFrame, sizeof kTrackerFrame))) return false;
+        if (asked_ && now - lastAsked_ < std::chrono::seconds(1)) return false;
+        asked_ = true;
+        lastAsked_ = now;
+        return true;
+    }
+
+    // The request: {"MessageReceiver":1,"MessageType":1} in the message envelope.
+    static std::vector<uint8_t> request()
+    {
+        const std::string text = R"({"MessageReceiver":1,"MessageType":1})";
+        std::vector<uint8_t> frame = {0xDF, 0xD4, 74, 0};
+        const auto length = static_cast<uint32_t>(text.size());
+        for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<uint8_t>(length >> shift));
+        frame.insert(frame.end(), text.begin(), text.end());
+        frame.insert(frame.end(), {0xDF, 0xE4});
+        return frame;
+    }
+
+private:
+    static bool contains(const uint8_t* bytes, size_t size, const std::string& what)
+    {
+        const auto* begin = reinterpret_cast<const char*>(bytes);
+        return std::search(begin, begin + size, what.begin(), what.end()) != begin + size;
+    }
+
+    bool answered_ = false;
+    bool asked_ = false;
+    Clock::time_point lastAsked_{};
+};
 
 } // namespace
 
@@ -91,6 +140,7 @@ int runRecord(const RecordOptions& options)
     auto nextReport = started + std::chrono::seconds(1);
     uint64_t chunks = 0, bytes = 0, chunksAtReport = 0, bytesAtReport = 0;
     std::vector<uint8_t> buffer(65536);
+    DeviceListAsker devices;
     int status = 0;
     bool peerClosed = false;
 
@@ -116,7 +166,10 @@ int runRecord(const RecordOptions& options)
             // the frames waiting at Ctrl-C).
             iovec part{buffer.data(), buffer.size()};
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+            sockaddr_in sender{};
             msghdr message{};
+            message.msg_name = &sender;
+            message.msg_namelen = sizeof sender;
             message.msg_iov = &part;
             message.msg_iovlen = 1;
             message.msg_control = control;
@@ -155,6 +208,16 @@ int runRecord(const RecordOptions& options)
             if (n > 0) {
                 ++chunks;
                 bytes += static_cast<uint64_t>(n);
+            }
+            // Over UDP the request goes where the frames come from; a lost request is
+            // made again a second later.
+            if (n > 0 && !options.calc && devices.shouldAsk(buffer.data(), static_cast<size_t>(n), Clock::now())) {
+                const std::vector<uint8_t> frame = DeviceListAsker::request();
+                if (connection.udp)
+                    ::sendto(fd, frame.data(), frame.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&sender),
+                             message.msg_namelen);
+                else
+                    ::send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             }
         }
         return false;
