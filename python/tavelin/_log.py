@@ -32,7 +32,7 @@ _forwarder = None
 
 def set_log_level(level):
     """Lines below `level` (a LogLevel or its number) are dropped, process-wide."""
-    check(library().Log.SetLogLevel(int(level)))
+    check(library().Log.SetLogLevel(int(level)), ("level", level))
 
 
 def log_level():
