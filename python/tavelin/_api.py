@@ -995,7 +995,7 @@ _EVENT_CLASSES = {
 
 
 _GONE_WHY = {
-    Result.ObjectExpired: "the application, or the object passed, is gone (destroyed)",
+    Result.ObjectExpired: "the application, or the object passed, was destroyed",
     Result.UnknownHandle: "the application, or the object passed, was never issued",
 }
 _SETTINGS_WHY = {
