@@ -10,9 +10,10 @@ import time
 
 from ._native import Event, library
 from ._native import FrameTiming as FrameTiming_t
-from .errors import BadArgument, NoData, Result, TavelinError, check, error_for
+from .errors import BadArgument, NoData, Result, TavelinError, check, error_for, fitted
 
 _f = ctypes.c_float
+_i32, _u32 = ctypes.c_int32, ctypes.c_uint32
 
 
 def _floats(n):
@@ -230,10 +231,11 @@ class Settings(_Handle):
         check(library().Settings.SetSettingsCalcData(self.handle))
 
     def set_bvh_rotation(self, rotation):
-        check(library().Settings.SetSettingsBvhRotation(int(rotation), self.handle), ("rotation", rotation))
+        check(library().Settings.SetSettingsBvhRotation(fitted(rotation, _i32, "rotation"), self.handle),
+              ("rotation", rotation))
 
     def set_bvh_data(self, data):
-        check(library().Settings.SetSettingsBvhData(int(data), self.handle), ("data", data),
+        check(library().Settings.SetSettingsBvhData(fitted(data, _i32, "data"), self.handle), ("data", data),
               {Result.Unsupported: "0 names no stream form at all"})
 
     def set_bvh_transformation(self, enabled):
@@ -265,7 +267,8 @@ class RenderSettings(_Handle):
                 raise BadArgument(message="not a preset: default, unreal4 or unity3d",
                                   operation="RenderSettings.preset", argument=("kind", kind)) from None
         value = ctypes.c_uint64()
-        check(library().RenderSettings.GetPreDefRenderSettings(int(kind), ctypes.byref(value)), ("kind", kind))
+        check(library().RenderSettings.GetPreDefRenderSettings(fitted(kind, _i32, "kind"), ctypes.byref(value)),
+              ("kind", kind))
         return cls(value.value)
 
     def _pair(self, getter):
@@ -282,7 +285,8 @@ class RenderSettings(_Handle):
     @up.setter
     def up(self, value):
         axis, sign = value
-        check(library().RenderSettings.SetUpVector(int(axis), int(sign), self.handle), ("up", value))
+        axis, sign = fitted(axis, _i32, "up axis"), fitted(sign, _i32, "up sign")
+        check(library().RenderSettings.SetUpVector(axis, sign, self.handle), ("up", value))
 
     @property
     def front(self):
@@ -292,7 +296,8 @@ class RenderSettings(_Handle):
     @front.setter
     def front(self, value):
         axis, sign = value
-        check(library().RenderSettings.SetFrontVector(int(axis), int(sign), self.handle), ("front", value))
+        axis, sign = fitted(axis, _i32, "front axis"), fitted(sign, _i32, "front sign")
+        check(library().RenderSettings.SetFrontVector(axis, sign, self.handle), ("front", value))
 
     @property
     def coord_system(self):
@@ -300,7 +305,8 @@ class RenderSettings(_Handle):
 
     @coord_system.setter
     def coord_system(self, value):
-        check(library().RenderSettings.SetCoordSystem(int(value), self.handle), ("coord_system", value))
+        check(library().RenderSettings.SetCoordSystem(fitted(value, _i32, "coord_system"), self.handle),
+              ("coord_system", value))
 
     @property
     def rotating_direction(self):
@@ -308,7 +314,8 @@ class RenderSettings(_Handle):
 
     @rotating_direction.setter
     def rotating_direction(self, value):
-        check(library().RenderSettings.SetRotatingDirection(int(value), self.handle), ("rotating_direction", value))
+        value = fitted(value, _i32, "rotating_direction")
+        check(library().RenderSettings.SetRotatingDirection(value, self.handle), ("rotating_direction", value))
 
     @property
     def unit(self):
@@ -316,7 +323,7 @@ class RenderSettings(_Handle):
 
     @unit.setter
     def unit(self, value):
-        check(library().RenderSettings.SetUnit(int(value), self.handle), ("unit", value))
+        check(library().RenderSettings.SetUnit(fitted(value, _i32, "unit"), self.handle), ("unit", value))
 
     def destroy(self):
         check(library().RenderSettings.DestroyRenderSettings(self.handle))
@@ -330,24 +337,29 @@ JOINT_COUNT = 59  # joints of the standard skeleton (tags 0..58; 59 is the legac
 _NOT_A_TAG = {Result.BadArgument: "not a joint tag: 0 to 59"}
 
 
+def _tag(tag):
+    return fitted(tag, _i32, "tag", _NOT_A_TAG[Result.BadArgument])
+
+
 def joint_name(tag):
     """The joint name of a tag (0..59), no avatar needed."""
-    return _read_text(library().Joint.GetJointNameByTag, int(tag), argument=("tag", tag), why=_NOT_A_TAG)
+    return _read_text(library().Joint.GetJointNameByTag, _tag(tag), argument=("tag", tag), why=_NOT_A_TAG)
 
 
 def joint_parent_tag(tag):
-    return _read(library().Joint.GetJointParentJointTag, ctypes.c_int32, int(tag), argument=("tag", tag),
+    return _read(library().Joint.GetJointParentJointTag, ctypes.c_int32, _tag(tag), argument=("tag", tag),
                  why=_NOT_A_TAG)
 
 
 def joint_child_tags(tag):
     lib = library()
     count = ctypes.c_uint32(0)
-    check(lib.Joint.GetJointChildJointTag(None, ctypes.byref(count), int(tag)), ("tag", tag), _NOT_A_TAG)
+    tag = _tag(tag)
+    check(lib.Joint.GetJointChildJointTag(None, ctypes.byref(count), tag), ("tag", tag), _NOT_A_TAG)
     if count.value == 0:
         return []
     array = (ctypes.c_int32 * count.value)()
-    check(lib.Joint.GetJointChildJointTag(array, ctypes.byref(count), int(tag)))
+    check(lib.Joint.GetJointChildJointTag(array, ctypes.byref(count), tag))
     return list(array[: count.value])
 
 
@@ -803,10 +815,10 @@ class Command(_Handle):
 
     def __init__(self, kind, take_name=None, avatar_name=None, flags=None):
         value = ctypes.c_uint64()
-        check(library().Command.CreateCommand(int(kind), ctypes.byref(value)), ("kind", kind))
+        check(library().Command.CreateCommand(fitted(kind, _u32, "kind"), ctypes.byref(value)), ("kind", kind))
         super().__init__(value.value)
         if flags is not None:
-            check(library().Command.SetCommandExtraFlags(int(flags), self.handle), ("flags", flags))
+            check(library().Command.SetCommandExtraFlags(fitted(flags, _u32, "flags"), self.handle), ("flags", flags))
         if take_name is not None:
             self.set_text(0, take_name)
         if avatar_name is not None:
@@ -819,11 +831,13 @@ class Command(_Handle):
         return command
 
     def set_value(self, index, value):
-        check(library().Command.SetCommandExtraLong(index, int(value), self.handle), ("index", index))
+        index, value = fitted(index, _u32, "index"), fitted(value, ctypes.c_int64, "value")
+        check(library().Command.SetCommandExtraLong(index, value, self.handle), ("index", index))
 
     def set_text(self, index, text):
         """A text parameter: the library copies the zero-terminated text it is given."""
         buffer = ctypes.create_string_buffer(text.encode())
+        index = fitted(index, _u32, "index")
         check(library().Command.SetCommandExtraLong(index, ctypes.addressof(buffer), self.handle), ("index", index))
 
     @property

@@ -8,6 +8,7 @@ the code means, e.g.
     tavelin.joint_name: tag 60: not a joint tag: 0 to 59 (BadArgument, code 5)
 """
 
+import ctypes
 import enum
 import sys
 
@@ -122,6 +123,15 @@ def check(code, argument=None, why=None, operation=None):
     if code in _NOT_ABOUT_ARGUMENTS and sentence is None:
         argument = None
     raise error_for(code, sentence, operation or _operation(sys._getframe(1)), argument)
+
+
+def fitted(value, ctype, name, sentence="out of range for this argument"):
+    """value as an int that the ctypes integer type holds, else BadArgument: ctypes would
+    pass 2**32 on as 0 for a 32-bit argument without a word."""
+    number = int(value)
+    if ctype(number).value != number:
+        raise error_for(Result.BadArgument, sentence, _operation(sys._getframe(1)), (name, value))
+    return number
 
 
 _PACKAGE = __name__.split(".")[0]

@@ -131,3 +131,20 @@ def test_a_port_outside_16_bits_is_refused_not_wrapped(setter, port):
 def test_a_udp_port_outside_16_bits_is_refused(port):
     with pytest.raises(tavelin.BadArgument, match=r"^Settings\.set_udp: port %d: " % port):
         tavelin.Settings(udp=port)
+
+
+# ctypes passes an integer on modulo the argument's width: each of these was once taken
+# for a small valid value (2**32 as tag 0, "Hips"; as command kind 0, start capture).
+@pytest.mark.parametrize("call, message", [
+    (lambda: tavelin.joint_name(2 ** 32), "tavelin.joint_name: tag 4294967296: not a joint tag: 0 to 59"),
+    (lambda: tavelin.joint_child_tags(2 ** 32 + 12), "tavelin.joint_child_tags: tag 4294967308: not a joint tag"),
+    (lambda: tavelin.Command(2 ** 32), "Command(): kind 4294967296: out of range for this argument"),
+    (lambda: tavelin.Command(tavelin.CommandKind.START_RECORDING).set_value(2 ** 32, 1),
+     "Command.set_value: index 4294967296: out of range"),
+    (lambda: tavelin.set_log_level(2 ** 32 + 3), "tavelin.set_log_level: level 4294967299: out of range"),
+    (lambda: tavelin.Settings().set_bvh_data(-2 ** 31 - 1), "Settings.set_bvh_data: data -2147483649: out of range"),
+])
+def test_an_integer_the_library_argument_cannot_hold_is_refused_not_wrapped(call, message):
+    with pytest.raises(tavelin.BadArgument) as raised:
+        call()
+    assert str(raised.value).startswith(message)
