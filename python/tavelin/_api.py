@@ -4,13 +4,16 @@ and the other captured things, each a thin Python object around a 64-bit handle.
 import collections
 import ctypes
 import enum
+import operator
+import socket
 import time
 
 from ._native import Event, library
 from ._native import FrameTiming as FrameTiming_t
-from .errors import NoData, Result, TavelinError, check, error_for
+from .errors import BadArgument, NoData, Result, TavelinError, check, error_for, fitted
 
 _f = ctypes.c_float
+_i32, _u32 = ctypes.c_int32, ctypes.c_uint32
 
 
 def _floats(n):
@@ -18,21 +21,21 @@ def _floats(n):
     return values, [ctypes.byref(v) for v in values]
 
 
-def _read_floats(function, n, *tail):
+def _read_floats(function, n, *tail, argument=None, why=None):
     values, refs = _floats(n)
-    check(function(*refs, *tail))
+    check(function(*refs, *tail), argument, why)
     return tuple(v.value for v in values)
 
 
-def _read(function, ctype, *tail):
+def _read(function, ctype, *tail, argument=None, why=None):
     value = ctype()
-    check(function(ctypes.byref(value), *tail))
+    check(function(ctypes.byref(value), *tail), argument, why)
     return value.value
 
 
-def _read_text(function, *tail):
+def _read_text(function, *tail, argument=None, why=None):
     text = ctypes.c_char_p()
-    check(function(ctypes.byref(text), *tail))
+    check(function(ctypes.byref(text), *tail), argument, why)
     return text.value.decode("utf-8", "replace") if text.value is not None else None
 
 
@@ -147,6 +150,37 @@ class _Handle:
 # --- settings -------------------------------------------------------------------------
 
 
+def _port(port, operation):
+    """The port as an int in 0..65535: ctypes would pass 70000 on as 4464 without a word."""
+    try:
+        value = operator.index(port)
+    except TypeError:
+        raise TypeError("%s: the port must be an int, not %s" % (operation, type(port).__name__)) from None
+    if not 0 <= value <= 65535:
+        raise BadArgument(message="not a port number: 0 to 65535", operation=operation, argument=("port", port))
+    return value
+
+
+def _ipv4(address, operation):
+    """The dotted IPv4 address the library takes, for a host name or an address.
+
+    Text of digits and dots goes to the library as it is, which accepts it or not: the
+    resolver would read "1.2.3" as 1.2.0.3 and "010.0.0.1" as 8.0.0.1."""
+    if not isinstance(address, str):
+        raise TypeError("%s: the address must be a str, not %s" % (operation, type(address).__name__))
+    if address and set(address) <= set("0123456789."):
+        return address
+    try:
+        found = socket.getaddrinfo(address, None, socket.AF_INET, socket.SOCK_STREAM)
+    except (OSError, ValueError) as error:  # gaierror; UnicodeError for a label too long
+        raise BadArgument(message='"%s" is not a dotted IPv4 address and does not resolve to one' % address,
+                          operation=operation) from error
+    return found[0][4][0]
+
+
+_NOT_DOTTED = {Result.BadArgument: "not a dotted IPv4 address"}
+
+
 class Settings(_Handle):
     """Transport and stream kind of an application (ITVLSettings)."""
 
@@ -164,26 +198,45 @@ class Settings(_Handle):
         if calc:
             self.set_calc_data()
 
+    # The address arguments take a dotted IPv4 address or a host name ("localhost"), which
+    # is resolved here, once, to its first IPv4 address: the library takes addresses only.
+
     def set_udp(self, port):
+        """Listens for frames on this local UDP port."""
+        port = _port(port, "Settings.set_udp")
         check(library().Settings.SetSettingsUDP(port, self.handle))
 
     def set_tcp(self, address, port):
-        check(library().Settings.SetSettingsTCP(address.encode(), port, self.handle))
+        """Connects to the host at address:port over TCP."""
+        port = _port(port, "Settings.set_tcp")
+        resolved = _ipv4(address, "Settings.set_tcp")
+        check(library().Settings.SetSettingsTCP(resolved.encode(), port, self.handle), ("address", address),
+              _NOT_DOTTED)
 
     def set_udp_server(self, address, port):
-        check(library().Settings.SetSettingsUDPServer(address.encode(), port, self.handle))
+        """Sends commands and messages to the host at address:port over UDP."""
+        port = _port(port, "Settings.set_udp_server")
+        resolved = _ipv4(address, "Settings.set_udp_server")
+        check(library().Settings.SetSettingsUDPServer(resolved.encode(), port, self.handle), ("address", address),
+              _NOT_DOTTED)
 
     def set_udp_ex(self, address, port):
-        check(library().Settings.SetSettingsUDPEx(address.encode(), port, self.handle))
+        """Listens for frames on this local address and UDP port."""
+        port = _port(port, "Settings.set_udp_ex")
+        resolved = _ipv4(address, "Settings.set_udp_ex")
+        check(library().Settings.SetSettingsUDPEx(resolved.encode(), port, self.handle), ("address", address),
+              _NOT_DOTTED)
 
     def set_calc_data(self):
         check(library().Settings.SetSettingsCalcData(self.handle))
 
     def set_bvh_rotation(self, rotation):
-        check(library().Settings.SetSettingsBvhRotation(int(rotation), self.handle))
+        check(library().Settings.SetSettingsBvhRotation(fitted(rotation, _i32, "rotation"), self.handle),
+              ("rotation", rotation))
 
     def set_bvh_data(self, data):
-        check(library().Settings.SetSettingsBvhData(int(data), self.handle))
+        check(library().Settings.SetSettingsBvhData(fitted(data, _i32, "data"), self.handle), ("data", data),
+              {Result.Unsupported: "0 names no stream form at all"})
 
     def set_bvh_transformation(self, enabled):
         check(library().Settings.SetSettingsBvhTransformation(int(bool(enabled)), self.handle))
@@ -208,9 +261,14 @@ class RenderSettings(_Handle):
     def preset(cls, kind):
         """One of the predefined conventions; kind is a Preset or its name ("unity3d")."""
         if isinstance(kind, str):
-            kind = Preset[kind.upper()]
+            try:
+                kind = Preset[kind.upper()]
+            except KeyError:
+                raise BadArgument(message="not a preset: default, unreal4 or unity3d",
+                                  operation="RenderSettings.preset", argument=("kind", kind)) from None
         value = ctypes.c_uint64()
-        check(library().RenderSettings.GetPreDefRenderSettings(int(kind), ctypes.byref(value)))
+        check(library().RenderSettings.GetPreDefRenderSettings(fitted(kind, _i32, "kind"), ctypes.byref(value)),
+              ("kind", kind))
         return cls(value.value)
 
     def _pair(self, getter):
@@ -227,7 +285,8 @@ class RenderSettings(_Handle):
     @up.setter
     def up(self, value):
         axis, sign = value
-        check(library().RenderSettings.SetUpVector(int(axis), int(sign), self.handle))
+        axis, sign = fitted(axis, _i32, "up axis"), fitted(sign, _i32, "up sign")
+        check(library().RenderSettings.SetUpVector(axis, sign, self.handle), ("up", value))
 
     @property
     def front(self):
@@ -237,7 +296,8 @@ class RenderSettings(_Handle):
     @front.setter
     def front(self, value):
         axis, sign = value
-        check(library().RenderSettings.SetFrontVector(int(axis), int(sign), self.handle))
+        axis, sign = fitted(axis, _i32, "front axis"), fitted(sign, _i32, "front sign")
+        check(library().RenderSettings.SetFrontVector(axis, sign, self.handle), ("front", value))
 
     @property
     def coord_system(self):
@@ -245,7 +305,8 @@ class RenderSettings(_Handle):
 
     @coord_system.setter
     def coord_system(self, value):
-        check(library().RenderSettings.SetCoordSystem(int(value), self.handle))
+        check(library().RenderSettings.SetCoordSystem(fitted(value, _i32, "coord_system"), self.handle),
+              ("coord_system", value))
 
     @property
     def rotating_direction(self):
@@ -253,7 +314,8 @@ class RenderSettings(_Handle):
 
     @rotating_direction.setter
     def rotating_direction(self, value):
-        check(library().RenderSettings.SetRotatingDirection(int(value), self.handle))
+        value = fitted(value, _i32, "rotating_direction")
+        check(library().RenderSettings.SetRotatingDirection(value, self.handle), ("rotating_direction", value))
 
     @property
     def unit(self):
@@ -261,7 +323,7 @@ class RenderSettings(_Handle):
 
     @unit.setter
     def unit(self, value):
-        check(library().RenderSettings.SetUnit(int(value), self.handle))
+        check(library().RenderSettings.SetUnit(fitted(value, _i32, "unit"), self.handle), ("unit", value))
 
     def destroy(self):
         check(library().RenderSettings.DestroyRenderSettings(self.handle))
@@ -272,23 +334,32 @@ class RenderSettings(_Handle):
 JOINT_COUNT = 59  # joints of the standard skeleton (tags 0..58; 59 is the legacy Spine3)
 
 
+_NOT_A_TAG = {Result.BadArgument: "not a joint tag: 0 to 59"}
+
+
+def _tag(tag):
+    return fitted(tag, _i32, "tag", _NOT_A_TAG[Result.BadArgument])
+
+
 def joint_name(tag):
     """The joint name of a tag (0..59), no avatar needed."""
-    return _read_text(library().Joint.GetJointNameByTag, int(tag))
+    return _read_text(library().Joint.GetJointNameByTag, _tag(tag), argument=("tag", tag), why=_NOT_A_TAG)
 
 
 def joint_parent_tag(tag):
-    return _read(library().Joint.GetJointParentJointTag, ctypes.c_int32, int(tag))
+    return _read(library().Joint.GetJointParentJointTag, ctypes.c_int32, _tag(tag), argument=("tag", tag),
+                 why=_NOT_A_TAG)
 
 
 def joint_child_tags(tag):
     lib = library()
     count = ctypes.c_uint32(0)
-    check(lib.Joint.GetJointChildJointTag(None, ctypes.byref(count), int(tag)))
+    tag = _tag(tag)
+    check(lib.Joint.GetJointChildJointTag(None, ctypes.byref(count), tag), ("tag", tag), _NOT_A_TAG)
     if count.value == 0:
         return []
     array = (ctypes.c_int32 * count.value)()
-    check(lib.Joint.GetJointChildJointTag(array, ctypes.byref(count), int(tag)))
+    check(lib.Joint.GetJointChildJointTag(array, ctypes.byref(count), tag))
     return list(array[: count.value])
 
 
@@ -386,7 +457,7 @@ class Avatar(_Handle):
     def joint(self, name):
         """The joint of that exact name; NoSuchJoint when the avatar has none."""
         joint = ctypes.c_uint64()
-        check(library().Avatar.GetAvatarJointByName(name.encode(), ctypes.byref(joint), self.handle))
+        check(library().Avatar.GetAvatarJointByName(name.encode(), ctypes.byref(joint), self.handle), ("name", name))
         return Joint(joint.value)
 
     def joints_by_tag(self):
@@ -558,6 +629,9 @@ class RigidBody(_Handle):
         return _read_floats(library().RigidBody.GetRigidBodyAxisAngle, 4, self.handle)
 
 
+_NO_DEVICE = {Result.NoData: "no device of that name in the latest data, or no data yet"}
+
+
 class Tracker(_Handle):
     """The host's tracked devices, by name."""
 
@@ -574,14 +648,17 @@ class Tracker(_Handle):
             names.append(text.value.decode())
         return names
 
+    def _of_device(self, function, n, device):
+        return _read_floats(function, n, device.encode(), self.handle, argument=("device", device), why=_NO_DEVICE)
+
     def position(self, device):
-        return _read_floats(library().Tracker.GetTrackerPosition, 3, device.encode(), self.handle)
+        return self._of_device(library().Tracker.GetTrackerPosition, 3, device)
 
     def rotation(self, device):
-        return _read_floats(library().Tracker.GetTrackerRotation, 4, device.encode(), self.handle)
+        return self._of_device(library().Tracker.GetTrackerRotation, 4, device)
 
     def euler(self, device):
-        return _read_floats(library().Tracker.GetTrackerEulerAng, 3, device.encode(), self.handle)
+        return self._of_device(library().Tracker.GetTrackerEulerAng, 3, device)
 
     def send(self, data):
         """Sends bytes to the host as they are."""
@@ -694,17 +771,20 @@ class CalibrationProgress(_Handle):
             names.append(buffer.raw[: length.value].split(b"\0", 1)[0].decode())
         return names
 
+    def _of_pose(self, function, pose):
+        return _read(function, ctypes.c_uint32, pose.encode(), self.handle, argument=("pose", pose))
+
     def step(self, pose):
         table = library().CalibrateMotionProgress
-        return _read(table.GetCalibrateMotionProgressStepOfPose, ctypes.c_uint32, pose.encode(), self.handle)
+        return self._of_pose(table.GetCalibrateMotionProgressStepOfPose, pose)
 
     def countdown(self, pose):
         table = library().CalibrateMotionProgress
-        return _read(table.GetCalibrateMotionProgressCountdownOfPose, ctypes.c_uint32, pose.encode(), self.handle)
+        return self._of_pose(table.GetCalibrateMotionProgressCountdownOfPose, pose)
 
     def progress(self, pose):
         table = library().CalibrateMotionProgress
-        return _read(table.GetCalibrateMotionProgressProgressOfPose, ctypes.c_uint32, pose.encode(), self.handle)
+        return self._of_pose(table.GetCalibrateMotionProgressProgressOfPose, pose)
 
     @property
     def current(self):
@@ -723,7 +803,7 @@ class CalibrationProgress(_Handle):
             name = pose
             values.append(value)
         if name is None:
-            raise NoData(message="no pose reported yet")
+            raise NoData(message="no pose reported yet", operation="CalibrationProgress.current")
         return (name, *values)
 
 
@@ -735,10 +815,10 @@ class Command(_Handle):
 
     def __init__(self, kind, take_name=None, avatar_name=None, flags=None):
         value = ctypes.c_uint64()
-        check(library().Command.CreateCommand(int(kind), ctypes.byref(value)))
+        check(library().Command.CreateCommand(fitted(kind, _u32, "kind"), ctypes.byref(value)), ("kind", kind))
         super().__init__(value.value)
         if flags is not None:
-            check(library().Command.SetCommandExtraFlags(int(flags), self.handle))
+            check(library().Command.SetCommandExtraFlags(fitted(flags, _u32, "flags"), self.handle), ("flags", flags))
         if take_name is not None:
             self.set_text(0, take_name)
         if avatar_name is not None:
@@ -751,12 +831,14 @@ class Command(_Handle):
         return command
 
     def set_value(self, index, value):
-        check(library().Command.SetCommandExtraLong(index, int(value), self.handle))
+        index, value = fitted(index, _u32, "index"), fitted(value, ctypes.c_int64, "value")
+        check(library().Command.SetCommandExtraLong(index, value, self.handle), ("index", index))
 
     def set_text(self, index, text):
         """A text parameter: the library copies the zero-terminated text it is given."""
         buffer = ctypes.create_string_buffer(text.encode())
-        check(library().Command.SetCommandExtraLong(index, ctypes.addressof(buffer), self.handle))
+        index = fitted(index, _u32, "index")
+        check(library().Command.SetCommandExtraLong(index, ctypes.addressof(buffer), self.handle), ("index", index))
 
     @property
     def kind(self):
@@ -847,7 +929,7 @@ class ErrorEvent(BaseEvent):
 
     def __init__(self, raw, application):
         super().__init__(raw)
-        self.error = error_for(ctypes.c_int32(raw.eventData.u32[0]).value)
+        self.error = error_for(ctypes.c_int32(raw.eventData.u32[0]).value, operation="network thread")
         handle = raw.eventData.u64[1]
         self.command = application._commands.get(handle) if handle else None
 
@@ -926,6 +1008,19 @@ _EVENT_CLASSES = {
 # --- application ----------------------------------------------------------------------------
 
 
+_GONE_WHY = {
+    Result.ObjectExpired: "the application, or the object passed, was destroyed",
+    Result.UnknownHandle: "the application, or the object passed, was never issued",
+}
+_SETTINGS_WHY = {
+    **_GONE_WHY,
+    Result.BadArgument: "incomplete: a port of 0, no TCP host address, or no stream form",
+}
+_OPEN_WHY = {
+    Result.Unsupported: "no settings, no transport chosen with set_udp or set_tcp, or no usable stream form",
+}
+
+
 class Application(_Handle):
     """One connection to a capture host. As a context manager it opens on entry and is
     destroyed on exit (its network thread ends):
@@ -958,16 +1053,18 @@ class Application(_Handle):
 
     def set_settings(self, settings):
         self.settings = settings
-        check(library().Application.SetApplicationSettings(settings.handle, self.handle))
+        check(library().Application.SetApplicationSettings(settings.handle, self.handle), ("settings", settings),
+              _SETTINGS_WHY)
 
     def set_render_settings(self, render_settings):
         if isinstance(render_settings, (str, Preset)):
             render_settings = RenderSettings.preset(render_settings)
         self.render_settings = render_settings
-        check(library().Application.SetApplicationRenderSettings(render_settings.handle, self.handle))
+        check(library().Application.SetApplicationRenderSettings(render_settings.handle, self.handle),
+              ("render_settings", render_settings), _GONE_WHY)
 
     def open(self):
-        check(library().Application.OpenApplication(self.handle))
+        check(library().Application.OpenApplication(self.handle), why=_OPEN_WHY)
         self._is_open = True
         return self
 
@@ -1082,7 +1179,7 @@ class Application(_Handle):
     def open_feed(self):
         """Opens without a socket, for feed(): a recording replayed with no host and no
         network, processed exactly as received bytes."""
-        check(library().ApplicationFeed.OpenApplicationFeed(self.handle))
+        check(library().ApplicationFeed.OpenApplicationFeed(self.handle), why=_OPEN_WHY)
         self._is_open = True
         return self
 
@@ -1091,11 +1188,13 @@ class Application(_Handle):
         arrived at `arrival_ns` on the monotonic clock (0: now)."""
         data = bytes(data)
         buffer = (ctypes.c_uint8 * len(data)).from_buffer_copy(data) if data else (ctypes.c_uint8 * 1)()
-        check(library().ApplicationFeed.FeedApplicationBytes(buffer, len(data), arrival_ns, self.handle))
+        check(library().ApplicationFeed.FeedApplicationBytes(buffer, len(data), arrival_ns, self.handle),
+              why={Result.Unsupported: "the application is not open for feeding: call open_feed first"})
 
     def send(self, command):
         """Queues a command on the host; NoDestination when the application is not open."""
-        check(library().Application.QueuedServerCommand(command.handle, self.handle))
+        check(library().Application.QueuedServerCommand(command.handle, self.handle), ("command", command),
+              _GONE_WHY)
         self._commands[command.handle] = command
         return command
 

@@ -1,10 +1,11 @@
 """The library's log lines: their level, and forwarding them into Python's logging."""
 
+import ctypes
 import enum
 import logging
 
 from ._native import LogCallback, library
-from .errors import check
+from .errors import check, fitted
 
 
 class LogLevel(enum.IntEnum):
@@ -32,13 +33,11 @@ _forwarder = None
 
 def set_log_level(level):
     """Lines below `level` (a LogLevel or its number) are dropped, process-wide."""
-    check(library().Log.SetLogLevel(int(level)))
+    check(library().Log.SetLogLevel(fitted(level, ctypes.c_int32, "level")), ("level", level))
 
 
 def log_level():
     """The current LogLevel."""
-    import ctypes
-
     value = ctypes.c_int32()
     check(library().Log.GetLogLevel(ctypes.byref(value)))
     return LogLevel(value.value)

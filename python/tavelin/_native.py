@@ -303,7 +303,8 @@ class Library:
         self.tables = {}
         for name, slots in TABLES.items():
             pointer = ctypes.c_void_p()
-            check(get(("PROC_TABLE:" + name).encode(), ctypes.byref(pointer)))
+            check(get(("PROC_TABLE:" + name).encode(), ctypes.byref(pointer)), ("interface", name),
+                  operation="loading " + self.path)
             table = ctypes.cast(pointer, P(_table_type(slots))).contents
             key = name.rsplit("_", 1)[0][4:]  # "ITVLJoint_4" -> "Joint"
             self.tables[key] = table
@@ -312,7 +313,7 @@ class Library:
     def interface(self, name):
         """TVLGetGenericInterface itself: the raw pointer, or the error as an exception."""
         pointer = ctypes.c_void_p()
-        check(self._get(name.encode(), ctypes.byref(pointer)))
+        check(self._get(name.encode(), ctypes.byref(pointer)), ("name", name))
         return pointer.value
 
     def version_string(self):

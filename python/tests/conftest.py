@@ -73,23 +73,24 @@ def free_udp_port():
 
 @pytest.fixture
 def connect():
-    """connect(host arguments, transport="tcp", render=None, calc=False) starts a host,
-    opens an application connected to it and returns (application, host). Both are
-    stopped at teardown."""
+    """connect(host arguments, transport="tcp", render=None, calc=False, address="127.0.0.1")
+    starts a host, opens an application connected to it and returns (application, host);
+    `address` is what the application's settings are given for the loopback address. Both
+    are stopped at teardown."""
     started = []
 
-    def start(arguments, transport="tcp", render=None, calc=False):
+    def start(arguments, transport="tcp", render=None, calc=False, address="127.0.0.1"):
         settings = tavelin.Settings(calc=calc)
         if transport == "tcp":
             host = Host(["--tcp", "127.0.0.1:0"] + arguments)
             started.append(host)
-            settings.set_tcp("127.0.0.1", host.port)
+            settings.set_tcp(address, host.port)
             app = tavelin.Application(settings, render).open()
         else:
             # Frames go to the application's port, its messages to the host's.
             port, host_port = free_udp_ports(2)
-            settings.set_udp_ex("127.0.0.1", port)
-            settings.set_udp_server("127.0.0.1", host_port)
+            settings.set_udp_ex(address, port)
+            settings.set_udp_server(address, host_port)
             app = tavelin.Application(settings, render).open()
             started.append(app)
             host = Host(["--udp", "127.0.0.1:%d" % port, "--bind", "127.0.0.1:%d" % host_port] + arguments)

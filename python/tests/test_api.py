@@ -217,3 +217,4 @@ def test_network_failures_arrive_as_error_events(busy_udp_socket, make, error):
     with tavelin.Application(make(busy_udp_socket)) as app:
         event = wait_until(lambda: next((e for e in app.poll() if isinstance(e, tavelin.ErrorEvent)), None))
     assert isinstance(event.error, error) and event.command is None
+    assert str(event.error).startswith("network thread: ")  # not a call of the caller's that failed
