@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 targets=(bvh_frame calc_frame tracker_frame tracker_config hub_frame json_message robot_config session_packet
-  application_receive)
+  application_receive recording_reader)
 seconds=60
 runs=""
 all=0

@@ -23,6 +23,7 @@ int fuzz_hub_frame(const uint8_t* data, size_t size);
 int fuzz_json_message(const uint8_t* data, size_t size);
 int fuzz_robot_config(const uint8_t* data, size_t size);
 int fuzz_session_packet(const uint8_t* data, size_t size);
+int fuzz_recording_reader(const uint8_t* data, size_t size);
 }
 
 namespace {
@@ -42,6 +43,7 @@ const Target kTargets[] = {
     {"json_message", fuzz_json_message},
     {"robot_config", fuzz_robot_config},
     {"session_packet", fuzz_session_packet},
+    {"recording_reader", fuzz_recording_reader},
 };
 
 class FuzzCorpus : public testing::TestWithParam<Target> {};

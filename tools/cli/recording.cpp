@@ -95,20 +95,33 @@ void RecordingWriter::close()
     fd_ = -1;
 }
 
-RecordingReader::RecordingReader(const std::string& path)
+RecordingReader::RecordingReader(const std::string& path) : RecordingReader(std::fopen(path.c_str(), "rb"), path) {}
+
+RecordingReader::RecordingReader(std::FILE* file, const std::string& name) : file_(file)
 {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) throw RecordingError(systemError(path));
+    if (!file_) throw RecordingError(systemError(name));
+    // The destructor does not run for a constructor that throws: the file is closed here.
+    try {
+        readHeader(name);
+    } catch (...) {
+        std::fclose(file_);
+        file_ = nullptr;
+        throw;
+    }
+}
+
+void RecordingReader::readHeader(const std::string& name)
+{
     uint8_t bytes[kRecordingHeaderSize];
     if (std::fread(bytes, 1, sizeof bytes, file_) != sizeof bytes)
-        throw RecordingError(path + ": not a recording (shorter than the 32-byte header)");
+        throw RecordingError(name + ": not a recording (shorter than the 32-byte header)");
     if (std::memcmp(bytes, kRecordingMagic, sizeof kRecordingMagic) != 0)
-        throw RecordingError(path + ": not a recording (no TVLREC header)");
+        throw RecordingError(name + ": not a recording (no TVLREC header)");
     const uint32_t version = get32(bytes + 8);
     if (version != kRecordingVersion)
-        throw RecordingError(path + ": recording format version " + std::to_string(version) + ", this program reads 1");
+        throw RecordingError(name + ": recording format version " + std::to_string(version) + ", this program reads 1");
     const uint32_t transport = get32(bytes + 12);
-    if (transport > 1) throw RecordingError(path + ": unknown transport " + std::to_string(transport));
+    if (transport > 1) throw RecordingError(name + ": unknown transport " + std::to_string(transport));
     header_.transport = static_cast<RecordedTransport>(transport);
     header_.startMicroseconds = get64(bytes + 16);
     header_.flags = get32(bytes + 24);

@@ -79,6 +79,9 @@ class RecordingReader {
 public:
     // Opens `path` and reads the header; throws RecordingError.
     explicit RecordingReader(const std::string& path);
+    // Reads from `file`, which it then owns (closed even when the header is refused),
+    // naming it `name` in its errors; throws RecordingError.
+    RecordingReader(std::FILE* file, const std::string& name);
     ~RecordingReader();
     RecordingReader(const RecordingReader&) = delete;
     RecordingReader& operator=(const RecordingReader&) = delete;
@@ -88,6 +91,8 @@ public:
     std::optional<Chunk> next();
 
 private:
+    void readHeader(const std::string& name);
+
     std::FILE* file_ = nullptr;
     RecordingHeader header_;
 };
