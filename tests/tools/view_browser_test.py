@@ -297,6 +297,14 @@ def test_page_names_rigid_bodies_trackers_and_hub_items(browser, children):
     assert len(names) >= 4
     wait_until(lambda: set(names) <= {e.text for e in browser.find_elements(By.CSS_SELECTOR, ".label.small")},
                what=f"labels {names}")
+    # Every column of the sources table, the widest of the panel (an avatar, trackers and
+    # two hub kinds), fits in the panel of a 1280-pixel window: none is cut off.
+    cut = browser.execute_script("""
+        const panel = document.getElementById('panel').getBoundingClientRect();
+        return [...document.querySelectorAll('#sources th, #sources td')]
+            .filter((cell) => cell.getBoundingClientRect().right > panel.right + 0.5)
+            .map((cell) => cell.textContent);""")
+    assert cut == [], f"cut off at 1280 px: {cut}"
     assert console_errors(browser) == []
     browser.save_screenshot(os.path.join(ARTEFACTS, "view-trackers-and-hub.png"))
 
