@@ -93,6 +93,10 @@ public:
 
     bool configReceived() const { return receiver_.configReceived(); }
 
+    // Any thread: the counts of what was received since the application was last opened
+    // (all 0 before), into the record's fields but its size.
+    void readStatistics(TVLApplicationStatistics_t* statistics) const { receiver_.counters().read(statistics); }
+
     // ---- Feeding: bytes from the caller instead of a socket
 
     // Opens without a socket, as open() does otherwise (the current connection ends; a
