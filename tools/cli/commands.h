@@ -48,6 +48,7 @@ struct WatchOptions {
 struct ViewOptions {
     Connection connection;  // unless replayFile is set
     std::string replayFile; // --replay FILE
+    bool calc = false;      // live only: the host sends calc frames (a replay's file says)
     ETVLPreDefinedRenderSettings preset = TVLPreDefinedRenderSettings_Default;
     std::string httpHost = "127.0.0.1";
     int httpPort = 8765; // 0: any free port
