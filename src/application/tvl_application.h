@@ -6,8 +6,8 @@
 // order in which they are opened and closed, and rings its doorbell whenever something
 // for a poll arrives. Owned by the application manager until destroyed.
 //
-// Its operations are in tvl_application.cpp, the interface operations in
-// application_manager.cpp, application_wait_manager.cpp and application_feed_manager.cpp.
+// Its operations are in tvl_application.cpp, the interface operations in application_manager.cpp
+// and application_{wait,feed,statistics}_manager.cpp.
 #pragma once
 
 #include <Tavelin/ITVLApplication.h>
