@@ -269,6 +269,29 @@ typedef struct TVLFrameTiming_t {
     double timestamp;        /**< the frame's processor-time stamp, as its event carried it */
 } TVLFrameTiming_t;
 
+/** What an application received since it was last opened (ITVLApplicationStatistics).
+ * 80 bytes; the caller sets `size` to its own `sizeof(TVLApplicationStatistics_t)` before
+ * the call, so that a later, longer record can tell old callers apart. Every count starts
+ * at 0 when the application opens (for a socket or for feeding) and keeps its value once
+ * it closes. */
+typedef struct TVLApplicationStatistics_t {
+    uint32_t size;                /**< in: the caller's sizeof(TVLApplicationStatistics_t), at least 80 */
+    uint32_t reserved;            /**< written as 0 */
+    uint64_t bytesReceived;       /**< bytes received (datagrams, TCP chunks, or fed bytes) */
+    uint64_t skeletonFrames;      /**< skeleton frames stored for a poll */
+    uint64_t calcFrames;          /**< calc frames stored for a poll */
+    uint64_t trackerFrames;       /**< tracker frames stored for a poll */
+    uint64_t hubFrames;           /**< hub frames read */
+    uint64_t jsonMessages;        /**< JSON messages handled (replies, notifications, the device list) */
+    uint64_t bytesSkipped;        /**< bytes passed over while searching for the start of a frame: not
+                                       part of any frame of the kinds the data mode reads */
+    uint64_t sourceLimitDrops;    /**< skeleton or calc frames dropped because the connection already
+                                       keeps the most avatars it may */
+    uint64_t malformedMessages;   /**< JSON messages logged and dropped: text that is not JSON, a
+                                       "Type" that is not a string or that no handler takes, or a
+                                       message its handler could not read */
+} TVLApplicationStatistics_t;
+
 /** Levels of the library's log lines (ITVLLog), lowest first. */
 typedef TVL_ENUM(ETVLLogLevel) {
     TVLLogLevel_Trace = 0,
@@ -298,10 +321,14 @@ static_assert(offsetof(TVLEvent_t, timestamp) == 8, "timestamp at offset 8");
 static_assert(offsetof(TVLEvent_t, eventData) == 16, "eventData at offset 16");
 static_assert(sizeof(TVLFrameTiming_t) == 32, "TVLFrameTiming_t is 32 bytes");
 static_assert(offsetof(TVLFrameTiming_t, timestamp) == 24, "timestamp at offset 24");
+static_assert(sizeof(TVLApplicationStatistics_t) == 80, "TVLApplicationStatistics_t is 80 bytes");
+static_assert(offsetof(TVLApplicationStatistics_t, bytesReceived) == 8, "bytesReceived at offset 8");
+static_assert(offsetof(TVLApplicationStatistics_t, malformedMessages) == 72, "malformedMessages at offset 72");
 #else
 _Static_assert(sizeof(TVLEvent_t) == 64, "TVLEvent_t is 64 bytes");
 _Static_assert(offsetof(TVLEvent_t, eventData) == 16, "eventData at offset 16");
 _Static_assert(sizeof(TVLFrameTiming_t) == 32, "TVLFrameTiming_t is 32 bytes");
+_Static_assert(sizeof(TVLApplicationStatistics_t) == 80, "TVLApplicationStatistics_t is 80 bytes");
 #endif
 
 #endif /* TAVELIN_TVL_TYPES_H */

@@ -45,6 +45,7 @@
  * TVLJointTag.h are used unchanged. */
 #include <Tavelin/ITVLApplication.h>
 #include <Tavelin/ITVLApplicationFeed.h>
+#include <Tavelin/ITVLApplicationStatistics.h>
 #include <Tavelin/ITVLApplicationWait.h>
 #include <Tavelin/ITVLAvatar.h>
 #include <Tavelin/ITVLAvatarPose.h>

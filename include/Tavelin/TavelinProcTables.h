@@ -462,6 +462,14 @@ typedef struct TVLApplicationFeed_ProcTable {
     ETVLError (*FeedApplicationBytes)(const uint8_t* bytes, uint32_t size, uint64_t arrivalNs, uint64_t handle);
 } TVLApplicationFeed_ProcTable;
 
+/** Procedure table of Tavelin::ITVLApplicationStatistics: the same operations, in the same order, as plain C
+ * function pointers. Obtain it with TVLGetGenericInterface("PROC_TABLE:ITVLApplicationStatistics_<version>", ...);
+ * the table is static and stays valid while the library is loaded. */
+typedef struct TVLApplicationStatistics_ProcTable {
+    /** @copydoc Tavelin::ITVLApplicationStatistics::GetApplicationStatistics */
+    ETVLError (*GetApplicationStatistics)(TVLApplicationStatistics_t* statistics, uint64_t handle);
+} TVLApplicationStatistics_ProcTable;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

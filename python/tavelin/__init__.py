@@ -20,7 +20,7 @@ from ._api import (
     JOINT_COUNT, POSE_ROWS, Application, Avatar, AvatarUpdated, BaseEvent, BodyPart, BvhRotation,
     CalibrationProgress, Command, CommandKind, CommandReply, CoordSystem, ErrorEvent,
     EventType, FrameTiming, FrontVector, Hub, HubUpdated, Joint, Marker, Notification, NotifyKind, PWR,
-    Preset, RecordNotify, RenderSettings, ReplyKind, RigidBody, RotatingDirection,
+    Preset, ReceiveStatistics, RecordNotify, RenderSettings, ReplyKind, RigidBody, RotatingDirection,
     SensorModule, SensorModuleUpdated, Settings, System, Tracker, TrackerUpdated,
     UnknownEvent, Unit, UpVector, joint_child_tags, joint_hierarchy, joint_name,
     joint_parent_tag,

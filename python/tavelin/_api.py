@@ -9,6 +9,7 @@ import socket
 import time
 
 from ._native import Event, library
+from ._native import ApplicationStatistics as ApplicationStatistics_t
 from ._native import FrameTiming as FrameTiming_t
 from .errors import BadArgument, NoData, Result, TavelinError, check, error_for, fitted
 
@@ -525,6 +526,12 @@ _WAIT_SLICE = 0.25  # seconds of one native wait: how soon Python's signal handl
 POSE_ROWS = 60  # rows of a whole pose: one per joint tag, 0..59
 
 FrameTiming = collections.namedtuple("FrameTiming", "frame_index arrival_ns replaced_unread timestamp")
+
+# The counts of TVLApplicationStatistics_t, in its order.
+ReceiveStatistics = collections.namedtuple(
+    "ReceiveStatistics",
+    "bytes_received skeleton_frames calc_frames tracker_frames hub_frames json_messages bytes_skipped "
+    "source_limit_drops malformed_messages")
 
 _pose_readers = {}
 _last_out = None  # (positions, rotations, their addresses) of the last global_pose/local_pose(out=...)
@@ -1190,6 +1197,16 @@ class Application(_Handle):
         buffer = (ctypes.c_uint8 * len(data)).from_buffer_copy(data) if data else (ctypes.c_uint8 * 1)()
         check(library().ApplicationFeed.FeedApplicationBytes(buffer, len(data), arrival_ns, self.handle),
               why={Result.Unsupported: "the application is not open for feeding: call open_feed first"})
+
+    @property
+    def statistics(self):
+        """ReceiveStatistics: what the application counted since it was last opened
+        (bytes received and skipped, frames of each kind, JSON messages, frames over the
+        avatar limit, malformed messages). Readable while the stream runs."""
+        record = ApplicationStatistics_t()
+        record.size = ctypes.sizeof(record)
+        check(library().ApplicationStatistics.GetApplicationStatistics(ctypes.byref(record), self.handle))
+        return ReceiveStatistics(*(getattr(record, name) for name, _ in record._fields_[2:]))
 
     def send(self, command):
         """Queues a command on the host; NoDestination when the application is not open."""

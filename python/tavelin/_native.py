@@ -48,6 +48,17 @@ class FrameTiming(ctypes.Structure):
 
 assert ctypes.sizeof(FrameTiming) == 32
 
+
+class ApplicationStatistics(ctypes.Structure):
+    """TVLApplicationStatistics_t: 80 bytes; `size` is set to 80 before each read."""
+
+    _fields_ = [("size", u32), ("reserved", u32), ("bytesReceived", u64), ("skeletonFrames", u64),
+                ("calcFrames", u64), ("trackerFrames", u64), ("hubFrames", u64), ("jsonMessages", u64),
+                ("bytesSkipped", u64), ("sourceLimitDrops", u64), ("malformedMessages", u64)]
+
+
+assert ctypes.sizeof(ApplicationStatistics) == 80
+
 LogCallback = ctypes.CFUNCTYPE(None, i32, ctypes.c_char_p, ctypes.c_void_p)
 
 # (interface name, [(slot, [argument types])]); every slot returns ETVLError (int32).
@@ -250,6 +261,9 @@ TABLES = {
     "ITVLApplicationFeed_1": [
         ("OpenApplicationFeed", [u64]),
         ("FeedApplicationBytes", [c_u8p, u32, u64, u64]),
+    ],
+    "ITVLApplicationStatistics_1": [
+        ("GetApplicationStatistics", [P(ApplicationStatistics), u64]),
     ],
 }
 

@@ -156,6 +156,23 @@ def test_feeding_needs_an_application_opened_for_it():
         app.destroy()
 
 
+def test_statistics_count_fed_bytes_and_what_they_held():
+    app = tavelin.Application(tavelin.Settings(udp=7001))
+    try:
+        assert app.statistics == tavelin.ReceiveStatistics(*[0] * 9)
+        app.open_feed()
+        app.feed(json_envelope("{ not JSON"))
+        app.feed(b"\x01" * 100)
+        stats = app.statistics
+        assert stats.bytes_received == len(json_envelope("{ not JSON")) + 100
+        assert stats.malformed_messages == 1
+        # Everything but the last bytes, too few to tell a frame by, was passed over.
+        assert stats.bytes_skipped == stats.bytes_received - 8
+        assert stats.skeleton_frames == stats.json_messages == 0
+    finally:
+        app.destroy()
+
+
 class Collect(logging.Handler):
     def __init__(self):
         super().__init__(logging.DEBUG)

@@ -4,6 +4,7 @@
 
 #include "application/tvl_application.h"
 #include "application/tvl_application_feed.h"
+#include "application/tvl_application_statistics.h"
 #include "application/tvl_application_wait.h"
 #include "application/tvl_settings.h"
 #include "bidirection/tvl_calibrate_motion_progress.h"

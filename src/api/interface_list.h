@@ -36,7 +36,8 @@
     X(AvatarPose, 1)      \
     X(Log, 1)             \
     X(ApplicationWait, 1) \
-    X(ApplicationFeed, 1)
+    X(ApplicationFeed, 1) \
+    X(ApplicationStatistics, 1)
 
 #define TVL_Application_OPERATIONS(X)               \
     X(Application, CreateApplication)               \
@@ -236,3 +237,6 @@
 #define TVL_ApplicationFeed_OPERATIONS(X)     \
     X(ApplicationFeed, OpenApplicationFeed)   \
     X(ApplicationFeed, FeedApplicationBytes)
+
+#define TVL_ApplicationStatistics_OPERATIONS(X) \
+    X(ApplicationStatistics, GetApplicationStatistics)

@@ -105,19 +105,21 @@ void Connection::addJsonHandler(const std::string& type, std::shared_ptr<Abstrac
     jsonHandlers_[type] = std::move(handler);
 }
 
-void Connection::route(JSON_MESSAGE& message)
+bool Connection::route(JSON_MESSAGE& message)
 {
     const JSON_MESSAGE& type = message.at("Type");
     if (!type.is_string()) {
         debug::logger().error("The Type field of bidirection message is not a string type.!");
-        return;
+        return false;
     }
     const std::string& name = type.get_ref<const std::string&>();
     auto handler = jsonHandlers_.find(name);
-    if (handler == jsonHandlers_.end())
+    if (handler == jsonHandlers_.end()) {
         debug::logger().error("None message handler with \"{}\" Type.!", name);
-    else
-        (*handler->second)(message);
+        return false;
+    }
+    (*handler->second)(message);
+    return true;
 }
 
 } // namespace Tavelin

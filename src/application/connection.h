@@ -72,8 +72,9 @@ public:
     // "Result", "Response" and "Progress" go to the current message port, "Notify" to
     // the current notification handler.
     void addJsonHandler(const std::string& type, std::shared_ptr<AbstractJsonHandler> handler);
-    // Network thread: hands a message that has a "Type" to the handler of that type.
-    void route(nlohmann::json& message);
+    // Network thread: hands a message that has a "Type" to the handler of that type;
+    // false, having logged it, when the type is not a string or no handler takes it.
+    bool route(nlohmann::json& message);
 
 private:
     std::shared_ptr<Socket> socket_;

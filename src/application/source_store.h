@@ -44,9 +44,10 @@ public:
     // The caches one poll visits, in key order.
     using Snapshot = std::vector<std::pair<uint32_t, std::shared_ptr<PackageCache>>>;
 
-    // Network thread: keeps `package` as the newest of its kind for `key`.
+    // Network thread: keeps `package` as the newest of its kind for `key`; false when it
+    // is dropped because the connection keeps kMaxAvatarSources avatars already.
     template <class Package>
-    void cache(uint32_t key, std::shared_ptr<const Package> package);
+    bool cache(uint32_t key, std::shared_ptr<const Package> package);
 
     // Polling thread: replaces `out` with the caches present now. The caches are then
     // visited without the store's lock, so entities are entered with no lock held; the
@@ -77,7 +78,7 @@ private:
 };
 
 template <class Package>
-void SourceStore::cache(uint32_t key, std::shared_ptr<const Package> package)
+bool SourceStore::cache(uint32_t key, std::shared_ptr<const Package> package)
 {
     // The network thread is the only one that changes caches_ while it runs (a close
     // empties it only after the thread has ended), so it looks a key up without the
@@ -86,13 +87,15 @@ void SourceStore::cache(uint32_t key, std::shared_ptr<const Package> package)
     if (it == caches_.end()) {
         std::unique_lock lock(cachesLock_);
         if (isAvatarKey(key)) {
-            // Dropped as silently as a malformed frame: the library logs nothing else.
-            if (avatarSources_ >= kMaxAvatarSources) return;
+            // Dropped without a log line (a hostile stream would flood it), but counted
+            // in the application's statistics.
+            if (avatarSources_ >= kMaxAvatarSources) return false;
             ++avatarSources_;
         }
         it = caches_.emplace(key, PackageCache::createEventCache()).first;
     }
     it->second->cache(std::move(package));
+    return true;
 }
 
 } // namespace Tavelin

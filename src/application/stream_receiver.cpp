@@ -47,6 +47,27 @@ bool takeRequestTurn()
 
 } // namespace
 
+void ReceiveCounters::reset()
+{
+    for (Count* count : {&bytesReceived, &skeletonFrames, &calcFrames, &trackerFrames, &hubFrames, &jsonMessages,
+                         &bytesSkipped, &sourceLimitDrops, &malformedMessages})
+        count->store(0, std::memory_order_relaxed);
+}
+
+void ReceiveCounters::read(TVLApplicationStatistics_t* out) const
+{
+    out->reserved = 0;
+    out->bytesReceived = bytesReceived.load(std::memory_order_relaxed);
+    out->skeletonFrames = skeletonFrames.load(std::memory_order_relaxed);
+    out->calcFrames = calcFrames.load(std::memory_order_relaxed);
+    out->trackerFrames = trackerFrames.load(std::memory_order_relaxed);
+    out->hubFrames = hubFrames.load(std::memory_order_relaxed);
+    out->jsonMessages = jsonMessages.load(std::memory_order_relaxed);
+    out->bytesSkipped = bytesSkipped.load(std::memory_order_relaxed);
+    out->sourceLimitDrops = sourceLimitDrops.load(std::memory_order_relaxed);
+    out->malformedMessages = malformedMessages.load(std::memory_order_relaxed);
+}
+
 StreamReceiver::StreamReceiver(SourceStore& store, Router route)
     : store_(store),
       route_(std::move(route)),
@@ -68,16 +89,30 @@ std::vector<StreamReader::Route> StreamReceiver::routesFor(int32_t mode)
     }
     bvh::PackageParser* bvh = bvhParser_.get();
     ondra::Parser* hub = ondraParser_.get();
+    // A hub frame hands each of its kinds to the store on its own: it is counted here, once.
+    auto readHubFrame = [this, hub](const uint8_t* data, size_t size) {
+        const uint32_t consumed = hub->unpack(data, size);
+        if (consumed > kSkipOneByte) ReceiveCounters::add(counters_.hubFrames);
+        return consumed;
+    };
     return {{kBvhStartWord, [bvh](const uint8_t* data, size_t size) { return bvh->parse(data, size); }},
             {kTrackerStartWord,
              [this](const uint8_t* data, size_t size) { return readTrackerFrame(data, size); }},
-            {kHubStartWord, [hub](const uint8_t* data, size_t size) { return hub->unpack(data, size); }},
+            {kHubStartWord, std::move(readHubFrame)},
             std::move(json)};
+}
+
+template <class Package>
+void StreamReceiver::cacheAvatarFrame(uint32_t key, std::shared_ptr<const Package> package,
+                                      ReceiveCounters::Count& kind)
+{
+    ReceiveCounters::add(store_.cache(key, std::move(package)) ? kind : counters_.sourceLimitDrops);
 }
 
 StreamReceiver::Receiver StreamReceiver::prepare(int32_t mode)
 {
     configReceived_ = false;
+    counters_.reset();
     bvhParser_.reset();
     calcParser_.reset();
     trackerParser_.reset();
@@ -87,15 +122,17 @@ StreamReceiver::Receiver StreamReceiver::prepare(int32_t mode)
         // Calc frames are cached here, not inside the parser.
         calcParser_ = std::make_unique<calc::Parser>([this](std::shared_ptr<const calc::Package> package) {
             const uint32_t key = package->avatarIndex();
-            if (!namesAnotherSource(key, true)) store_.cache(key, std::move(package));
+            if (!namesAnotherSource(key, true)) cacheAvatarFrame(key, std::move(package), counters_.calcFrames);
         });
     } else {
         bvhParser_ = std::make_unique<bvh::PackageParser>([this](std::shared_ptr<const bvh::PackageBase> package) {
             const uint32_t key = package->avatarIndex();
-            if (!namesAnotherSource(key, false)) store_.cache(key, std::move(package));
+            if (!namesAnotherSource(key, false)) cacheAvatarFrame(key, std::move(package), counters_.skeletonFrames);
         });
-        trackerParser_ = std::make_unique<tracker::TrackerPackageParser>(
-            [this](TrackerPackagePtr frame) { store_.cache(SourceStore::kTrackerKey, std::move(frame)); });
+        trackerParser_ = std::make_unique<tracker::TrackerPackageParser>([this](TrackerPackagePtr frame) {
+            store_.cache(SourceStore::kTrackerKey, std::move(frame));
+            ReceiveCounters::add(counters_.trackerFrames);
+        });
         configParser_ = std::make_unique<tracker::ConfigPackageParser>(
             [this](TrackerConfigPtr config) { store_.cache(SourceStore::kTrackerKey, std::move(config)); });
         // Each hub kind waits under its own key.
@@ -111,7 +148,14 @@ StreamReceiver::Receiver StreamReceiver::prepare(int32_t mode)
 
 void StreamReceiver::receive(const zozud::Buffer& received)
 {
-    reader_(reinterpret_cast<const uint8_t*>(received.data()), received.size());
+    receive(reinterpret_cast<const uint8_t*>(received.data()), received.size());
+}
+
+void StreamReceiver::receive(const uint8_t* bytes, size_t size)
+{
+    ReceiveCounters::add(counters_.bytesReceived, size);
+    const size_t skipped = reader_(bytes, size);
+    if (skipped) ReceiveCounters::add(counters_.bytesSkipped, skipped);
 }
 
 uint32_t StreamReceiver::readTrackerFrame(const uint8_t* bytes, size_t size)
@@ -128,11 +172,14 @@ uint32_t StreamReceiver::readTrackerFrame(const uint8_t* bytes, size_t size)
 uint32_t StreamReceiver::readJsonFrame(const uint8_t* bytes, size_t size)
 {
     JSON_MESSAGE message;
-    const uint32_t consumed = json_envelope::readFrame(bytes, size, message);
+    bool malformed = false;
+    const uint32_t consumed = json_envelope::readFrame(bytes, size, message, &malformed);
+    if (malformed) ReceiveCounters::add(counters_.malformedMessages);
     if (consumed <= kSkipOneByte) return consumed;
+    bool handled = true;
     try {
         if (message.is_object() && message.contains("Type")) {
-            route_(message);
+            handled = route_(message);
         } else {
             // The host's device list for the tracker; once it has arrived the application
             // stops asking for it. Calc streams carry no trackers.
@@ -142,7 +189,9 @@ uint32_t StreamReceiver::readJsonFrame(const uint8_t* bytes, size_t size)
     } catch (const std::exception& error) {
         // A handler that cannot read a message drops it; the stream goes on.
         debug::logger().error("BidirectionMessage handler error: {}", error.what());
+        handled = false;
     }
+    ReceiveCounters::add(handled ? counters_.jsonMessages : counters_.malformedMessages);
     return consumed;
 }
 

@@ -21,7 +21,7 @@ bool isUsableDataMode(int32_t mode)
 } // namespace
 
 CTVLApplication::CTVLApplication()
-    : pump_(store_), receiver_(store_, [this](JSON_MESSAGE& message) { connection_.route(message); })
+    : pump_(store_), receiver_(store_, [this](JSON_MESSAGE& message) { return connection_.route(message); })
 {
     // A recorded send failure is an error event for the next poll.
     connection_.setSendFailureHook([doorbell = doorbell_] { doorbell->ring(); });

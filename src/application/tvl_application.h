@@ -6,8 +6,8 @@
 // order in which they are opened and closed, and rings its doorbell whenever something
 // for a poll arrives. Owned by the application manager until destroyed.
 //
-// Its operations are in tvl_application.cpp, the interface operations in
-// application_manager.cpp, application_wait_manager.cpp and application_feed_manager.cpp.
+// Its operations are in tvl_application.cpp, the interface operations in application_manager.cpp
+// and application_{wait,feed,statistics}_manager.cpp.
 #pragma once
 
 #include <Tavelin/ITVLApplication.h>
@@ -92,6 +92,10 @@ public:
     uint32_t handleBidirectionMessage(const uint8_t* bytes, size_t size);
 
     bool configReceived() const { return receiver_.configReceived(); }
+
+    // Any thread: the counts of what was received since the application was last opened
+    // (all 0 before), into the record's fields but its size.
+    void readStatistics(TVLApplicationStatistics_t* statistics) const { receiver_.counters().read(statistics); }
 
     // ---- Feeding: bytes from the caller instead of a socket
 

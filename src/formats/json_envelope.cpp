@@ -59,7 +59,7 @@ std::string frameText(const std::string& text, uint16_t port)
     return frame;
 }
 
-uint32_t readFrame(const uint8_t* bytes, size_t size, nlohmann::json& out)
+uint32_t readFrame(const uint8_t* bytes, size_t size, nlohmann::json& out, bool* malformed)
 {
     // The port and length are read only once they are all there.
     if (size < Message::kHeadSize) return kWaitForMore;
@@ -71,6 +71,7 @@ uint32_t readFrame(const uint8_t* bytes, size_t size, nlohmann::json& out)
     if (!frame.checkTail()) return kSkipOneByte;
     if (!parseJson(frame, &out)) {
         debug::logger().error("BidirectionMessage parse json error.");
+        if (malformed) *malformed = true;
         return kSkipOneByte;
     }
     return static_cast<uint32_t>(total);

@@ -57,7 +57,9 @@ std::string frameText(const std::string& text, uint16_t port = Message::kPort);
 // answers as every frame reader does (formats/frame_reading.h). A frame of another
 // port, one announcing more than kMaxFrameBytes, one with a broken tail or with content
 // that is not strict JSON is skipped one byte at a time; a parse failure is logged. Any
-// other answer is the frame's length, and `out` then holds its parsed content.
-uint32_t readFrame(const uint8_t* bytes, size_t size, nlohmann::json& out);
+// other answer is the frame's length, and `out` then holds its parsed content. A
+// `malformed` given is set on a parse failure (the one case that is logged), so that
+// the caller can count it.
+uint32_t readFrame(const uint8_t* bytes, size_t size, nlohmann::json& out, bool* malformed = nullptr);
 
 } // namespace Tavelin::json_envelope

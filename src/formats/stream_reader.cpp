@@ -16,7 +16,7 @@ uint32_t StreamReader::readFrame(const uint8_t* data, size_t size) const
     return kSkipOneByte;
 }
 
-void StreamReader::operator()(const uint8_t* data, size_t size)
+size_t StreamReader::operator()(const uint8_t* data, size_t size)
 {
     // Frames that arrive whole (the usual case) are read straight from the received
     // block; only a partial frame is carried over to meet its rest.
@@ -30,9 +30,11 @@ void StreamReader::operator()(const uint8_t* data, size_t size)
     }
 
     size_t offset = 0;
+    size_t skipped = 0;
     while (offset < available) {
         const uint32_t consumed = readFrame(bytes + offset, available - offset);
         if (consumed == kWaitForMore) break;
+        skipped += consumed == kSkipOneByte;
         offset += consumed;
     }
     if (offset > available) offset = available;
@@ -41,6 +43,7 @@ void StreamReader::operator()(const uint8_t* data, size_t size)
         carried_.removeLeft(offset);
     else if (offset < available)
         carried_.append(bytes + offset, available - offset);
+    return skipped;
 }
 
 } // namespace Tavelin

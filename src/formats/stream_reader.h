@@ -42,8 +42,9 @@ public:
     explicit StreamReader(std::vector<Route> routes) : routes_(std::move(routes)) {}
 
     // Reads every frame that the carried bytes and `size` new bytes complete, and keeps
-    // the incomplete rest.
-    void operator()(const uint8_t* data, size_t size);
+    // the incomplete rest. Answers the bytes passed over meanwhile while searching for a
+    // frame's start (each one a reader, or the absence of one, answered kSkipOneByte for).
+    size_t operator()(const uint8_t* data, size_t size);
 
     // Bytes waiting for the rest of their frame.
     size_t carried() const { return carried_.size(); }

@@ -56,7 +56,10 @@ const std::map<std::string, int> kAnswerBeforeTheHandle = {
 std::string handleKind(const std::string& noun)
 {
     static const std::map<std::string, std::string> kKinds = {
-        {"AvatarPose", "Avatar"}, {"ApplicationWait", "Application"}, {"ApplicationFeed", "Application"}};
+        {"AvatarPose", "Avatar"},
+        {"ApplicationWait", "Application"},
+        {"ApplicationFeed", "Application"},
+        {"ApplicationStatistics", "Application"}};
     const auto kind = kKinds.find(noun);
     return kind == kKinds.end() ? noun : kind->second;
 }

@@ -175,7 +175,8 @@ _CTYPES_SCALARS = [
     (ctypes.c_void_p, "void*"),
 ]
 # The package's ctypes structures and the C structs they mirror.
-_PYTHON_STRUCTS = {"Event": "TVLEvent_t", "FrameTiming": "TVLFrameTiming_t"}
+_PYTHON_STRUCTS = {"Event": "TVLEvent_t", "FrameTiming": "TVLFrameTiming_t",
+                   "ApplicationStatistics": "TVLApplicationStatistics_t"}
 
 
 def ctypes_spelling(kind):

@@ -33,7 +33,10 @@ protected:
     {
     }
 
-    void feed(const std::string& bytes) { reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+    size_t feed(const std::string& bytes)
+    {
+        return reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
 
     std::string read;
     StreamReader reader;
@@ -47,9 +50,11 @@ TEST_F(StreamReaderTest, FindsEveryFrameWhereverTheBlocksAreCut)
     for (size_t cut = 1; cut <= stream.size(); ++cut) {
         SCOPED_TRACE(cut);
         read.clear();
-        for (size_t offset = 0; offset < stream.size(); offset += cut) feed(stream.substr(offset, cut));
+        size_t skipped = 0;
+        for (size_t offset = 0; offset < stream.size(); offset += cut) skipped += feed(stream.substr(offset, cut));
         EXPECT_EQ(read, "abcd");
         EXPECT_EQ(reader.carried(), 0u);
+        EXPECT_EQ(skipped, 7u) << "each byte between the frames is passed over once, carried or not";
     }
 }
 

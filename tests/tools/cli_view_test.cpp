@@ -453,6 +453,26 @@ TEST(CliView, AnswersOnlyRequestsAddressedToLoopback)
     }
 }
 
+TEST(CliView, ShowsTheReceiveCountsAndSaysWhenTheHostSendsCalcData)
+{
+    Hostsim host({"--tcp", "127.0.0.1:0", "--calc", "qda", "--still"});
+    const std::string address = "127.0.0.1:" + std::to_string(host.port);
+    {
+        View view({"--tcp", address});
+        const Json snapshot = view.waitFor([](const Json& json) { return json["hint"].is_string(); });
+        ASSERT_FALSE(snapshot.is_null()) << view.process.errors();
+        EXPECT_EQ(snapshot["hint"], "bytes are arriving but none form a frame of the kind you asked for: is the host "
+                                    "sending calc data? try --calc");
+        EXPECT_GT(snapshot["received"]["bytesSkipped"].get<uint64_t>(), 0u) << snapshot["received"].dump();
+        EXPECT_EQ(snapshot["received"]["skeletonFrames"], 0u) << snapshot["received"].dump();
+    }
+    View view({"--tcp", address, "--calc"});
+    const Json snapshot = view.waitFor([](const Json& json) { return hasAvatars(json, 1); });
+    ASSERT_FALSE(snapshot.is_null()) << view.process.errors();
+    EXPECT_GT(snapshot["received"]["calcFrames"].get<uint64_t>(), 0u) << snapshot["received"].dump();
+    EXPECT_TRUE(snapshot["hint"].is_null()) << snapshot.dump();
+}
+
 TEST(CliView, CommandLine)
 {
     struct Case {
@@ -463,6 +483,7 @@ TEST(CliView, CommandLine)
     const std::vector<Case> cases = {
         {{"view"}, 2, "--replay FILE"},
         {{"view", "--tcp", "127.0.0.1:1", "--replay", "x"}, 2, "excludes"},
+        {{"view", "--replay", "x", "--calc"}, 2, "excludes"},
         {{"view", "--udp", "7001", "--http", "127.0.0.1:99999"}, 2, "--http takes"},
         {{"view", "--udp", "7001", "--preset", "maya"}, 2, "--preset takes"},
         {{"view", "--replay", "/nonexistent/recording"}, 1, "tavelin view:"},

@@ -1,6 +1,7 @@
 // `tavelin watch` and `tavelin command` against tavelin-hostsim over loopback: the live
-// view (a table, or JSON) lists every source the host sends with its rate and frames; a
-// command's exit status follows the host's result, over TCP and over UDP.
+// view (a table, or JSON) lists every source the host sends with its rate and frames, and
+// the library's receive counts, with a hint when the data mode does not match the host's
+// stream; a command's exit status follows the host's result, over TCP and over UDP.
 #include "tools/hostsim.h"
 #include "testkit/loopback.h"
 
@@ -81,16 +82,28 @@ TEST(CliWatch, JsonListsEverySourceWithItsRate)
             }
         }
         EXPECT_TRUE(report["lastError"].is_null()) << report.dump();
+        const Json& received = report["received"];
+        EXPECT_GT(received["bytesReceived"].get<uint64_t>(), 0u) << received.dump();
+        EXPECT_GT(received["skeletonFrames"].get<uint64_t>(), 0u) << received.dump();
+        EXPECT_EQ(received["bytesSkipped"].get<uint64_t>(), 0u) << received.dump();
+        EXPECT_TRUE(report["hint"].is_null()) << "the stream matches the data mode: " << report.dump();
         watch.signal(SIGINT);
         EXPECT_EQ(watch.waitForExit(10s), 0) << c.what;
     }
 }
 
-// One refresh of the text view: its heading line, and its rows by source.
+// The first words of the lines below the rows: the receive counts, and the hint about
+// the data mode.
+constexpr char kCountsLine[] = "received ";
+constexpr char kHintLine[] = "bytes are arriving but none form a frame of the kind you asked for: ";
+
+// One refresh of the text view: its heading line, its rows by source, and the lines below.
 struct Table {
     std::string heading;
     std::string columns;
     std::map<std::string, std::vector<std::string>> rows; // source -> the other columns
+    std::string counts;
+    std::string hint;
 };
 
 // Reads refreshes until one for which `done` holds; nothing when none comes in time.
@@ -106,7 +119,11 @@ std::optional<Table> watchTableUntil(ChildProcess& watch, Done&& done, std::chro
         if (!line) break;
         if (line->rfind("--- ", 0) == 0) { // a new refresh: the last one is complete
             if (finished()) return table;
-            table = Table{*line, "", {}};
+            table = Table{*line, "", {}, "", ""};
+        } else if (table && line->rfind(kCountsLine, 0) == 0) {
+            table->counts = *line;
+        } else if (table && line->rfind(kHintLine, 0) == 0) {
+            table->hint = *line;
         } else if (table && line->rfind("source ", 0) == 0) {
             table->columns = *line;
         } else if (table && !table->columns.empty()) {
@@ -164,8 +181,49 @@ TEST(CliWatch, TableShowsEverySourceWithItsRateFramesAndTime)
     ASSERT_EQ(hub.size(), 5u);
     EXPECT_EQ(hub[3], "-");
     EXPECT_EQ(hub[4], "-");
+    EXPECT_TRUE(std::regex_match(table->counts,
+                                 std::regex(R"(received [1-9]\d* bytes, 0 skipped; frames: skeleton [1-9]\d*, calc 0, )"
+                                            R"(tracker 0, hub [1-9]\d*; json messages \d+, 0 malformed; )"
+                                            R"(over the avatar limit 0)")))
+        << table->counts;
+    EXPECT_EQ(table->hint, "");
     watch.signal(SIGINT);
     EXPECT_EQ(watch.waitForExit(10s), 0);
+}
+
+TEST(CliWatch, SaysWhenTheHostSendsTheOtherKindOfData)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> hostArguments;
+        std::vector<std::string> watchArguments;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"calc data to a skeleton watch", {"--calc", "qda"}, {}, "is the host sending calc data? try --calc"},
+        {"skeleton data to a calc watch", {}, {"--calc"}, "is the host sending skeleton data? try without --calc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> hostArguments = {"--tcp", "127.0.0.1:0", "--still"};
+        hostArguments.insert(hostArguments.end(), c.hostArguments.begin(), c.hostArguments.end());
+        Hostsim host(hostArguments);
+        std::vector<std::string> arguments = {"watch", "--tcp", "127.0.0.1:" + std::to_string(host.port), "--duration",
+                                              "30"};
+        arguments.insert(arguments.end(), c.watchArguments.begin(), c.watchArguments.end());
+        ChildProcess watch(TAVELIN_CLI_PATH, arguments);
+        bool hinted = false;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!hinted && std::chrono::steady_clock::now() < deadline) {
+            const auto line = watch.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+            if (!line) break;
+            hinted = *line == kHintLine + c.hint;
+        }
+        EXPECT_TRUE(hinted) << watch.output() << watch.errors();
+        watch.signal(SIGINT);
+        EXPECT_EQ(watch.waitForExit(10s), 0);
+    }
 }
 
 TEST(CliWatch, ReportsTheTransportError)

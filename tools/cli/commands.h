@@ -51,6 +51,7 @@ struct ViewOptions {
     std::string replayFile; // --replay FILE
     double replaySpeed = 1; // --speed X: X times as fast as recorded
     bool loop = false;      // --loop: start the replay again at its end
+    bool calc = false;      // live only: the host sends calc frames (a replay's file says)
     ETVLPreDefinedRenderSettings preset = TVLPreDefinedRenderSettings_Default;
     std::string httpHost = "127.0.0.1";
     int httpPort = 8765; // 0: any free port

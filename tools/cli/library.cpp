@@ -66,7 +66,8 @@ bool Api::load()
            get("ITVLRecordNotify_1", recordNotify) && get("ITVLSystem_1", system) &&
            get("ITVLRigidBody_1", rigidBody) && get("ITVLOndraHub_1", hub) && get("ITVLMarker_1", marker) && get("ITVLPWR_1", pwr) &&
            get("ITVLAvatarPose_1", pose) && get("ITVLApplicationWait_1", wait) &&
-           get("ITVLApplicationFeed_1", feed);
+           get("ITVLApplicationFeed_1", feed) &&
+           get("ITVLApplicationStatistics_1", statistics);
 }
 
 std::vector<uint64_t> handles(const std::function<ETVLError(uint64_t*, uint32_t*)>& list)

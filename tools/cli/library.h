@@ -37,6 +37,7 @@ struct Api {
     Tavelin::ITVLAvatarPose* pose = nullptr;
     Tavelin::ITVLApplicationWait* wait = nullptr;
     Tavelin::ITVLApplicationFeed* feed = nullptr;
+    Tavelin::ITVLApplicationStatistics* statistics = nullptr;
 
     // Loads every interface; prints the one missing and returns false.
     bool load();

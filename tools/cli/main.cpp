@@ -34,7 +34,7 @@ const char kDescription[] = R"(tavelin: inspects what a capture host streams.
       command goes to --host, the address where the host reads messages; gives up
       after --timeout seconds (30 by default)
 
-  tavelin view (--udp PORT | --tcp HOST:PORT | --replay FILE [--speed X] [--loop])
+  tavelin view (--udp PORT | --tcp HOST:PORT [--calc] | --replay FILE [--speed X] [--loop])
                [--preset NAME] [--http [HOST:]PORT]
       a live 3D view in the browser at http://127.0.0.1:8765/ (the page has no
       authentication: it listens on loopback unless --http names another address);
@@ -174,6 +174,7 @@ int run(int argc, char** argv)
     std::string viewPreset = "default", viewHttp = "8765";
     CLI::Option* replay = viewCommand->add_option("--replay", view.replayFile, "replay a recording at its own pace");
     replay->excludes(viewTransport.udpOption)->excludes(viewTransport.tcpOption);
+    viewCommand->add_flag("--calc", view.calc, "the host sends calc (raw sensor) frames")->excludes(replay);
     viewCommand->add_option("--preset", viewPreset, "coordinate convention: default, unreal4, unity3d");
     viewCommand->add_option("--http", viewHttp, "where the page is served, [HOST:]PORT (default 127.0.0.1:8765)");
     CLI::Option* speed =

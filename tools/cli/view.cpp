@@ -106,6 +106,7 @@ int runView(const ViewOptions& options)
         source.udp = options.connection.udp;
         source.port = options.connection.udp ? options.connection.udpPort : options.connection.tcp.port;
         source.host = options.connection.tcp.host;
+        source.calc = options.calc;
         application = openApplication(api, source);
         if (!application) return 1;
     }
@@ -133,7 +134,7 @@ int runView(const ViewOptions& options)
                      "reach this address sees the stream\n",
                      options.httpHost.c_str());
 
-    ViewCollector collector(api, readConvention(api, options.preset));
+    ViewCollector collector(api, readConvention(api, options.preset), application, source.calc);
     int status = 0;
     {
         Serializer serializer(models, texts);

@@ -1,6 +1,8 @@
 // Reading the application into a snapshot for the view, and the snapshot as JSON.
 #include "view_model.h"
 
+#include "receive_stats.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -70,8 +72,8 @@ ConventionView readConvention(const Api& api, ETVLPreDefinedRenderSettings prese
     return convention;
 }
 
-ViewCollector::ViewCollector(const Api& api, ConventionView convention)
-    : api_(api), convention_(std::move(convention))
+ViewCollector::ViewCollector(const Api& api, ConventionView convention, uint64_t application, bool calc)
+    : api_(api), convention_(std::move(convention)), application_(application), calc_(calc)
 {
 }
 
@@ -205,6 +207,14 @@ ViewModel ViewCollector::snapshot(double seconds)
     }
     for (const auto& entry : sources_) model.sources.push_back(entry.second);
     model.lastError = lastError_;
+    model.received = readStatistics(api_, application_);
+    // The hint judges whole seconds, as `watch` does, so that it does not flicker.
+    if (model.received && seconds - hintFrom_ >= 1.0) {
+        hint_ = dataModeHint(hintCounts_, *model.received, calc_);
+        hintCounts_ = *model.received;
+        hintFrom_ = seconds;
+    }
+    model.hint = hint_;
     for (const auto& entry : avatars_) model.avatars.push_back(readAvatar(entry.second));
     for (const auto& [tracker, number] : trackers_) {
         (void)number;
@@ -280,6 +290,8 @@ std::string toJson(const ViewModel& model)
     out["lastError"] = model.lastError
                            ? Json{{"code", static_cast<int>(*model.lastError)}, {"text", describe(*model.lastError)}}
                            : Json();
+    out["received"] = model.received ? statisticsJson(*model.received) : Json();
+    out["hint"] = model.hint ? Json(model.hint) : Json();
     Json avatars = Json::array();
     for (const AvatarView& avatar : model.avatars) {
         Json joints = Json::array();

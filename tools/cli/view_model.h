@@ -71,6 +71,8 @@ struct ViewModel {
     ConventionView convention;
     std::vector<SourceView> sources;
     std::optional<ETVLError> lastError;
+    std::optional<TVLApplicationStatistics_t> received; // the library's receive counts
+    const char* hint = nullptr; // set while bytes arrive but form no frame of the kind asked for
     std::vector<AvatarView> avatars;
     std::vector<FrameView> trackers;
     std::vector<FrameView> hubRigidBodies;
@@ -85,7 +87,8 @@ ConventionView readConvention(const Api& api, ETVLPreDefinedRenderSettings prese
 // requires.
 class ViewCollector {
 public:
-    ViewCollector(const Api& api, ConventionView convention);
+    // `calc`: the application reads calc frames, for the hint about the data mode.
+    ViewCollector(const Api& api, ConventionView convention, uint64_t application, bool calc);
 
     // One event of a poll, at `seconds` since the view started.
     void take(const TVLEvent_t& event, double seconds);
@@ -103,6 +106,12 @@ private:
 
     const Api& api_;
     ConventionView convention_;
+    const uint64_t application_;
+    const bool calc_;
+    // The counts at the start of the hint's window (a second), and its verdict on the last.
+    TVLApplicationStatistics_t hintCounts_{};
+    double hintFrom_ = 0;
+    const char* hint_ = nullptr;
     std::map<std::string, SourceView> sources_;
     std::map<std::string, uint64_t> framesAtRate_;
     double rateFrom_ = 0;

@@ -4,9 +4,12 @@
 // frames received, the gaps in its frame indexes, its newest frame index and time, and
 // the last error the transport reported. For avatars the JSON lines also give the
 // spread of the intervals between frame arrivals (on the monotonic clock, as the
-// network thread received them) and the frames replaced before a poll took them.
+// network thread received them) and the frames replaced before a poll took them. Below
+// the sources go the library's receive counts, and, when bytes arrive but form no frame
+// of the kind asked for, a hint that the host may send the other kind.
 #include "commands.h"
 #include "library.h"
+#include "receive_stats.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +58,7 @@ std::string twoDigits(uint32_t value)
 
 class Watcher {
 public:
-    explicit Watcher(const Api& api) : api_(api) {}
+    Watcher(const Api& api, uint64_t application, bool calc) : api_(api), application_(application), calc_(calc) {}
 
     void take(const TVLEvent_t& event)
     {
@@ -102,6 +105,9 @@ public:
             stats.framesAtReport = stats.frames;
         }
         lastReport_ = seconds;
+        const std::optional<TVLApplicationStatistics_t> counts = readStatistics(api_, application_);
+        const char* hint = counts ? dataModeHint(lastCounts_, *counts, calc_) : nullptr;
+        if (counts) lastCounts_ = *counts;
         if (json) {
             Json line;
             line["t"] = seconds;
@@ -122,12 +128,15 @@ public:
             line["sources"] = list;
             line["lastError"] =
                 lastError_ ? Json{{"code", static_cast<int>(*lastError_)}, {"text", describe(*lastError_)}} : Json();
+            line["received"] = counts ? statisticsJson(*counts) : Json();
+            line["hint"] = hint ? Json(hint) : Json();
             std::printf("%s\n", line.dump().c_str());
         } else {
             std::printf("--- %.1f s  last error: %s\n", seconds,
                         lastError_ ? (std::to_string(*lastError_) + " (" + describe(*lastError_) + ")").c_str()
                                    : "none");
-            if (sources_.empty()) std::printf("nothing received yet\n");
+            if (sources_.empty())
+                std::printf(counts && counts->bytesReceived > 0 ? "no frames yet\n" : "nothing received yet\n");
             else
                 std::printf("%-20s %-14s %7s %9s %6s %9s  %s\n", "source", "name", "rate/s", "frames", "gaps",
                             "frame", "time");
@@ -138,6 +147,8 @@ public:
                             stats.frame ? std::to_string(*stats.frame).c_str() : "-",
                             stats.time.empty() ? "-" : stats.time.c_str());
             }
+            if (counts) printCounts(*counts);
+            if (hint) std::printf("%s\n", hint);
         }
         std::fflush(stdout);
         // The intervals are the last second's.
@@ -145,6 +156,15 @@ public:
     }
 
 private:
+    static void printCounts(const TVLApplicationStatistics_t& c)
+    {
+        auto n = [](uint64_t value) { return static_cast<unsigned long long>(value); };
+        std::printf("received %llu bytes, %llu skipped; frames: skeleton %llu, calc %llu, tracker %llu, hub %llu; "
+                    "json messages %llu, %llu malformed; over the avatar limit %llu\n",
+                    n(c.bytesReceived), n(c.bytesSkipped), n(c.skeletonFrames), n(c.calcFrames), n(c.trackerFrames),
+                    n(c.hubFrames), n(c.jsonMessages), n(c.malformedMessages), n(c.sourceLimitDrops));
+    }
+
     // The arrival intervals of the last second: their median and 99th percentile in
     // milliseconds (null with fewer than two frames), and the frames replaced unpolled.
     static Json arrival(const SourceStats& stats)
@@ -168,6 +188,9 @@ private:
     }
 
     const Api& api_;
+    const uint64_t application_;
+    const bool calc_;
+    TVLApplicationStatistics_t lastCounts_{}; // as the previous report read them
     std::map<std::string, SourceStats> sources_;
     std::optional<ETVLError> lastError_;
     double lastReport_ = 0;
@@ -195,7 +218,7 @@ int runWatch(const WatchOptions& options)
         std::fflush(stdout);
     }
 
-    Watcher watcher(api);
+    Watcher watcher(api, application, options.calc);
     const auto started = Clock::now();
     auto nextReport = started + std::chrono::seconds(1);
     int status = 0;

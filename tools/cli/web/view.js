@@ -261,6 +261,13 @@
       cells.forEach((text, i) => { row.cells[i].textContent = String(text); });
     });
     $('last-error').textContent = state.lastError ? state.lastError.code + ' (' + state.lastError.text + ')' : 'none';
+    const r = state.received;
+    $('received').textContent = r
+      ? r.bytesReceived + ' bytes, ' + r.bytesSkipped + ' skipped; frames: skeleton ' + r.skeletonFrames +
+        ', calc ' + r.calcFrames + ', tracker ' + r.trackerFrames + ', hub ' + r.hubFrames + '; json ' +
+        r.jsonMessages + ', malformed ' + r.malformedMessages + '; over the avatar limit ' + r.sourceLimitDrops
+      : '-';
+    $('hint').textContent = state.hint || '';
   }
 
   let jointOptionsKey = '';
