@@ -46,7 +46,7 @@ TEST(CliWatch, JsonListsEverySourceWithItsRate)
         {"two avatars", {"--avatars", "2", "--still"}, {"avatar 0", "avatar 1"}},
         {"avatar, trackers and hub",
          {"--still", "--trackers", "2", "--hub", "imu,markers"},
-         {"avatar 0", "hub-imu", "hub-markers"}},
+         {"avatar 0", "tracker 1", "hub-imu", "hub-markers"}}, // trackers numbered as the view numbers them
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--tcp", "127.0.0.1:0"};

@@ -86,7 +86,10 @@ public:
                 stats.time = twoDigits(h) + ":" + twoDigits(m) + ":" + twoDigits(s) + ":" + twoDigits(f);
             ++stats.frames;
         } else if (event.eventType == TVLEvent_TrackerUpdated) {
-            SourceStats& stats = source("tracker " + std::to_string(handle), "tracker");
+            // Numbered in the order they first report, as the view numbers them: a handle
+            // is too long to read and would break the table.
+            const size_t number = trackers_.emplace(handle, trackers_.size() + 1).first->second;
+            SourceStats& stats = source("tracker " + std::to_string(number), "tracker");
             int32_t count = 0;
             api_.tracker->GetDeviceCount(&count, handle);
             stats.name = std::to_string(count) + (count == 1 ? " device" : " devices");
@@ -192,6 +195,7 @@ private:
     const bool calc_;
     TVLApplicationStatistics_t lastCounts_{}; // as the previous report read them
     std::map<std::string, SourceStats> sources_;
+    std::map<uint64_t, size_t> trackers_; // tracker handle -> its number
     std::optional<ETVLError> lastError_;
     double lastReport_ = 0;
 };
