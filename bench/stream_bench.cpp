@@ -30,6 +30,7 @@
 #include <Tavelin/Tavelin.h>
 
 #include "application/socket.h"
+#include "application/stream_receiver.h"
 #include "application/tvl_application.h"
 #include "application/tvl_settings.h"
 #include "common/arrival_stamp.h"
@@ -550,20 +551,20 @@ ThroughputResult throughput(Receiver& receiver, LibraryReceiver* caller, const O
     return result;
 }
 
-// What the monotonic arrival stamp costs the network thread: one UDP receive run at the
-// configured rate, with the stamp switched on and off by turns every 100 ms, the
-// receiving thread's CPU per frame of each slice paired with that of the next. Switching
-// within one run keeps the socket, the thread and the machine's load alike on both sides,
-// which separate runs do not: the stamp is a few tens of nanoseconds a receive call,
-// smaller than the drift between two runs. Which side comes first alternates from pair to
+// What a piece of the network thread's work costs it (the monotonic arrival stamp, the
+// receive counts): one UDP receive run at the configured rate, with the work switched on
+// and off by turns every 100 ms, the receiving thread's CPU per frame of each slice paired
+// with that of the next. Switching within one run keeps the socket, the thread and the
+// machine's load alike on both sides, which separate runs do not: such work is a few tens
+// of nanoseconds a receive call, smaller than the drift between two runs. Which side comes first alternates from pair to
 // pair (and starts differently from round to round), so a trend favours neither.
-struct StampCost {
+struct SwitchCost {
     std::vector<double> ratios; // with / without, one per pair of slices
-    double withStamp_us = 0;    // CPU per frame over all slices with the stamp
-    double withoutStamp_us = 0; // and without it
+    double with_us = 0;         // CPU per frame over all slices with the work switched on
+    double without_us = 0;      // and with it off
 };
 
-StampCost stampCost(const Options& options, int round)
+SwitchCost switchCost(const Options& options, int round, void (*switchOn)(bool))
 {
     LibraryReceiver receiver;
     std::atomic<uint64_t> sent{0};
@@ -586,14 +587,14 @@ StampCost stampCost(const Options& options, int round)
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
     auto sliceStart = start + 500ms; // the receiver settles first
     std::this_thread::sleep_until(sliceStart);
-    StampCost result;
+    SwitchCost result;
     double cpu[2] = {0, 0}; // without, with
     uint64_t frames[2] = {0, 0};
     for (int pair = 0; sliceStart + 2 * kSlice <= end; ++pair) {
         double perFrame[2] = {0, 0};
         const bool withFirst = (pair + round) % 2 == 0;
         for (const bool with : {withFirst, !withFirst}) {
-            setMonotonicStamps(with);
+            switchOn(with);
             const uint64_t frames0 = receiver.frames();
             const double cpu0 = receiver.threadCpuSeconds();
             sliceStart += kSlice;
@@ -606,12 +607,12 @@ StampCost stampCost(const Options& options, int round)
         }
         if (perFrame[0] > 0 && perFrame[1] > 0) result.ratios.push_back(perFrame[1] / perFrame[0]);
     }
-    setMonotonicStamps(true);
+    switchOn(true);
     blaster.join();
     stop = true;
     poller.join();
-    if (frames[1]) result.withStamp_us = cpu[1] * 1e6 / static_cast<double>(frames[1]);
-    if (frames[0]) result.withoutStamp_us = cpu[0] * 1e6 / static_cast<double>(frames[0]);
+    if (frames[1]) result.with_us = cpu[1] * 1e6 / static_cast<double>(frames[1]);
+    if (frames[0]) result.without_us = cpu[0] * 1e6 / static_cast<double>(frames[0]);
     return result;
 }
 
@@ -960,7 +961,8 @@ struct ThroughputPairs {
 struct TransportRuns {
     ThroughputPairs atRate;       // at the configured rate
     ThroughputPairs againstStamped; // the same library runs beside the plain loop that reads the clock
-    std::vector<StampCost> stampCost; // UDP
+    std::vector<SwitchCost> stampCost;      // UDP: the monotonic arrival stamp
+    std::vector<SwitchCost> statisticsCost; // UDP: the receive counts
     std::vector<double> saturation; // the plain loop's frames/s with the sender unpaced
     ThroughputPairs atSaturation; // both sides with the sender paced at that rate
 };
@@ -996,18 +998,21 @@ void printThroughput(const Options& options, Transport transport, const Transpor
                              "reading per wake",
                          cpu(runs.againstStamped.library), cpu(runs.againstStamped.plain),
                          bench::spreadOf(runs.againstStamped.cpuRatios), 1.0);
-    if (!runs.stampCost.empty()) {
+    const auto printSwitchCost = [&](const std::vector<SwitchCost>& costs, const std::string& what) {
+        if (costs.empty()) return;
         std::vector<double> ratios, with, without;
-        for (const StampCost& run : runs.stampCost) {
+        for (const SwitchCost& run : costs) {
             ratios.insert(ratios.end(), run.ratios.begin(), run.ratios.end());
-            with.push_back(run.withStamp_us);
-            without.push_back(run.withoutStamp_us);
+            with.push_back(run.with_us);
+            without.push_back(run.without_us);
         }
-        bench::printRatioRow(name + " receive: receiving thread CPU per frame with the monotonic arrival stamp / "
-                                    "without it (" + std::to_string(ratios.size()) + " pairs of 100 ms slices)",
+        bench::printRatioRow(name + " receive: receiving thread CPU per frame with " + what + " / without (" +
+                                 std::to_string(ratios.size()) + " pairs of 100 ms slices)",
                              bench::describe(bench::spreadOf(with), "us", 2),
                              bench::describe(bench::spreadOf(without), "us", 2), bench::spreadOf(ratios), 1.02);
-    }
+    };
+    printSwitchCost(runs.stampCost, "the monotonic arrival stamp");
+    printSwitchCost(runs.statisticsCost, "the receive counts (ITVLApplicationStatistics)");
     bench::printRow("  " + name + ": the plain " + plainCall + " loop's saturation rate (sender unpaced)", "-",
                     bench::describe(bench::spreadOf(runs.saturation), "/s", 0), "-", "(found)", "-");
     bench::printRatioRow(name + " receive at the plain loop's saturation rate: frames/s received+parsed",
@@ -1394,13 +1399,15 @@ int main(int argc, char** argv)
             kind.atRate.add(plain, library);
             kind.againstStamped.add(stampedPlain, library);
             if (transport == Transport::udp) {
-                kind.stampCost.push_back(stampCost(options, round));
-                const StampCost& cost = kind.stampCost.back();
-                std::fprintf(stderr,
-                             "UDP stamp cost round %d: %.3f us CPU/frame with the monotonic stamp, %.3f without, "
-                             "median ratio of %zu pairs %.4f\n",
-                             round + 1, cost.withStamp_us, cost.withoutStamp_us, cost.ratios.size(),
-                             bench::spreadOf(cost.ratios).median);
+                kind.stampCost.push_back(switchCost(options, round, setMonotonicStamps));
+                kind.statisticsCost.push_back(switchCost(options, round, ReceiveCounters::setCounting));
+                for (const auto& [what, cost] : {std::pair{"the monotonic stamp", &kind.stampCost.back()},
+                                                 std::pair{"the receive counts", &kind.statisticsCost.back()}})
+                    std::fprintf(stderr,
+                                 "UDP cost round %d: %.3f us CPU/frame with %s, %.3f without, median ratio of %zu "
+                                 "pairs %.4f\n",
+                                 round + 1, cost->with_us, what, cost->without_us, cost->ratios.size(),
+                                 bench::spreadOf(cost->ratios).median);
             }
             if (transport == Transport::udp)
                 rssGrowth.push_back(library.rssAtEnd_MiB - library.rssAfterFirstSecond_MiB);

@@ -49,12 +49,19 @@ public:
     // The receiving thread.
     static void add(Count& count, uint64_t amount = 1)
     {
-        count.store(count.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+        if (counting_.load(std::memory_order_relaxed))
+            count.store(count.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
     }
+    // For benchmarks only, which measure what counting costs: whether receivers count
+    // (they do unless told otherwise). Process-wide; any thread.
+    static void setCounting(bool on) { counting_.store(on, std::memory_order_relaxed); }
     // The receiving thread, before it receives: every count to 0.
     void reset();
     // Any thread: the counts, one by one, into the record's fields (not its size).
     void read(TVLApplicationStatistics_t* out) const;
+
+private:
+    static inline std::atomic<bool> counting_{true};
 };
 
 // Network thread only (or a caller feeding bytes while no network thread runs); owned by
