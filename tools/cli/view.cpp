@@ -121,7 +121,8 @@ int runView(const ViewOptions& options)
         return 1;
     }
     if (reader)
-        std::printf("replaying %s%s\n", options.replayFile.c_str(), options.loop ? " in a loop" : "");
+        std::printf("replaying %s at %gx%s\n", options.replayFile.c_str(), options.replaySpeed,
+                    options.loop ? ", in a loop" : "");
     else if (source.udp)
         std::printf("viewing udp port %u\n", source.port);
     else
