@@ -136,6 +136,20 @@ uint64_t oldestReaderEpoch()
     return oldest;
 }
 
+// Spins until `done()` holds (true) or `deadline` passes (false), easing off the core
+// between looks; the clock is read every few looks only.
+template <class Done>
+bool spinUntil(std::chrono::steady_clock::time_point deadline, Done&& done)
+{
+    for (int look = 1;; ++look) {
+        if (done()) return true;
+        if (look % 16 == 0 && std::chrono::steady_clock::now() >= deadline) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 // Whether every other thread that reads shows, within a microsecond, a section begun in
 // `advanced` or later. Such a reader's earlier sections are over, and it published each
 // of their ends before this one's beginning, so the barrier is not needed: a thread that
@@ -151,12 +165,7 @@ bool readersCaughtUp(uint64_t advanced)
     for (ReaderRecord* r = records.load(std::memory_order_seq_cst); r; r = r->next) {
         // Another thread taking a free record fences before its first section.
         if (r == mine || !r->taken.load(std::memory_order_seq_cst)) continue;
-        for (int round = 0; r->epoch.load(std::memory_order_acquire) < advanced; ++round) {
-            if (round % 16 == 15 && std::chrono::steady_clock::now() >= deadline) return false;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
+        if (!spinUntil(deadline, [&] { return r->epoch.load(std::memory_order_acquire) >= advanced; })) return false;
     }
     return true;
 }
@@ -174,15 +183,8 @@ std::atomic<int> retirersAtWork{0};
 void waitForReadersOf(uint64_t epoch)
 {
     if constexpr (kSanitizingThreads) return; // no spinning under TSan's scheduler
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
-    for (bool gone = false; !gone && std::chrono::steady_clock::now() < deadline;) {
-        for (int i = 0; i < 64 && !gone; ++i) {
-            gone = oldestReaderEpoch() > epoch;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-    }
+    spinUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(5),
+              [&] { return oldestReaderEpoch() > epoch; });
 }
 
 // Frees what no reader can hold any more, pass after pass while destructors retire

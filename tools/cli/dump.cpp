@@ -179,23 +179,14 @@ private:
         return out;
     }
 
-    // Every device by name, with its pose in the chosen convention.
+    // Every device by name, with its pose in the chosen convention (null where unread).
     Json trackerDevices(uint64_t tracker) const
     {
         Json devices = Json::array();
-        int32_t count = 0;
-        if (api_.tracker->GetDeviceCount(&count, tracker) != TVLError_None) return devices;
-        for (int32_t i = 0; i < count; ++i) {
-            const char* name = nullptr;
-            if (api_.tracker->GetDeviceName(i, &name, tracker) != TVLError_None || !name) continue;
-            Json device;
-            device["name"] = name;
-            device["position"] = values<3>(
-                [&](float* p) { return api_.tracker->GetTrackerPosition(&p[0], &p[1], &p[2], name, tracker); });
-            device["rotation"] = values<4>(
-                [&](float* q) { return api_.tracker->GetTrackerRotation(&q[0], &q[1], &q[2], &q[3], name, tracker); });
-            devices.push_back(device);
-        }
+        for (const NamedPose& device : readTrackerDevices(api_, tracker))
+            devices.push_back({{"name", device.name},
+                               {"position", device.position ? Json(*device.position) : Json()},
+                               {"rotation", device.rotation ? Json(*device.rotation) : Json()}});
         return devices;
     }
 

@@ -64,7 +64,8 @@ bool Api::load()
            get("ITVLSensorModule_2", sensorModule) && get("ITVLTracker_1", tracker) &&
            get("ITVLCommand_2", command) && get("ITVLCalibrateMotionProgress_1", progress) &&
            get("ITVLRecordNotify_1", recordNotify) && get("ITVLSystem_1", system) &&
-           get("ITVLRigidBody_1", rigidBody) && get("ITVLOndraHub_1", hub) && get("ITVLMarker_1", marker) && get("ITVLPWR_1", pwr) &&
+           get("ITVLRigidBody_1", rigidBody) && get("ITVLOndraHub_1", hub) && get("ITVLMarker_1", marker) &&
+           get("ITVLPWR_1", pwr) &&
            get("ITVLAvatarPose_1", pose) && get("ITVLApplicationWait_1", wait) &&
            get("ITVLApplicationFeed_1", feed) &&
            get("ITVLApplicationStatistics_1", statistics);
@@ -194,6 +195,26 @@ void noteAvatarFrame(const Api& api, uint64_t avatar, const AvatarFrameNote& not
         std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", h, m, s, f);
         *note.time = text;
     }
+}
+
+std::vector<NamedPose> readTrackerDevices(const Api& api, uint64_t tracker)
+{
+    std::vector<NamedPose> devices;
+    int32_t count = 0;
+    if (api.tracker->GetDeviceCount(&count, tracker) != TVLError_None) return devices;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = nullptr;
+        if (api.tracker->GetDeviceName(i, &name, tracker) != TVLError_None || !name) continue;
+        NamedPose device;
+        device.name = name;
+        std::array<float, 3> p{};
+        std::array<float, 4> q{};
+        if (api.tracker->GetTrackerPosition(&p[0], &p[1], &p[2], name, tracker) == TVLError_None) device.position = p;
+        if (api.tracker->GetTrackerRotation(&q[0], &q[1], &q[2], &q[3], name, tracker) == TVLError_None)
+            device.rotation = q;
+        devices.push_back(std::move(device));
+    }
+    return devices;
 }
 
 } // namespace tavelin_cli

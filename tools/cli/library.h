@@ -4,6 +4,7 @@
 
 #include <Tavelin/Tavelin.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -92,5 +93,16 @@ struct AvatarFrameNote {
     std::string* time;
 };
 void noteAvatarFrame(const Api& api, uint64_t avatar, const AvatarFrameNote& note);
+
+// Something named with its pose in the application's convention; a half whose read
+// fails is absent.
+struct NamedPose {
+    std::string name;
+    std::optional<std::array<float, 3>> position;
+    std::optional<std::array<float, 4>> rotation;
+};
+
+// Every device of a tracker that has a name, in the tracker's order, with its pose.
+std::vector<NamedPose> readTrackerDevices(const Api& api, uint64_t tracker);
 
 } // namespace tavelin_cli

@@ -218,21 +218,7 @@ ViewModel ViewCollector::snapshot(double seconds)
     for (const auto& entry : avatars_) model.avatars.push_back(readAvatar(entry.second));
     for (const auto& [tracker, number] : trackers_) {
         (void)number;
-        int32_t count = 0;
-        api_.tracker->GetDeviceCount(&count, tracker);
-        for (int32_t i = 0; i < count; ++i) {
-            const char* name = nullptr;
-            if (api_.tracker->GetDeviceName(i, &name, tracker) != TVLError_None || !name) continue;
-            FrameView device;
-            device.name = name;
-            std::array<float, 3> p{};
-            std::array<float, 4> q{};
-            if (api_.tracker->GetTrackerPosition(&p[0], &p[1], &p[2], name, tracker) == TVLError_None)
-                device.position = p;
-            if (api_.tracker->GetTrackerRotation(&q[0], &q[1], &q[2], &q[3], name, tracker) == TVLError_None)
-                device.rotation = q;
-            model.trackers.push_back(device);
-        }
+        for (FrameView& device : readTrackerDevices(api_, tracker)) model.trackers.push_back(std::move(device));
     }
     if (hubMarkers_) {
         for (uint64_t marker : handles([&](uint64_t* out, uint32_t* count) {

@@ -22,11 +22,7 @@ struct JointView {
 };
 
 // A rigid body or a tracked device: a named, oriented point.
-struct FrameView {
-    std::string name;
-    std::optional<std::array<float, 3>> position;
-    std::optional<std::array<float, 4>> rotation;
-};
+using FrameView = NamedPose;
 
 struct AvatarView {
     uint32_t index = 0;
